@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string_view>
+
+namespace queue {
+
+// Whether a Content-Type value names JSON: it must parse as an RFC 7231 media type
+// (surrounding spaces allowed) whose type/subtype is application/json, text/json or
+// */*+json, compared case-insensitively. A value that does not parse is not JSON.
+bool isJsonMediaType(std::string_view contentType);
+
+}  // namespace queue

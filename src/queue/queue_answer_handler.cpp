@@ -1,0 +1,191 @@
+#include "queue/queue_answer_handler.h"
+
+#include "queue/number_text.h"
+
+#include <utility>
+
+namespace queue {
+namespace {
+
+// Where a value stands, by how many containers are open around it.
+constexpr int documentLevel = 0;
+constexpr int memberLevel = 1;
+constexpr int entryLevel = 2;
+
+// nlohmann's message without its "[json.exception...] " tag, on one line and short enough
+// for the log even when the last token read is a megabyte-long string.
+std::string parserMessage(const nlohmann::json::exception& error)
+{
+    constexpr std::size_t cap = 160;
+    std::string_view message = error.what();
+    if (const auto tagEnd = message.find("] "); !message.empty() && message.front() == '[' && tagEnd != message.npos)
+        message.remove_prefix(tagEnd + 2);
+    std::string line;
+    for (const char c : message) {
+        if (line.size() >= cap) {
+            // Cutting inside a character would leave invalid UTF-8: drop its first bytes too.
+            if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
+                while ((static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                    line.pop_back();
+                line.pop_back();
+            }
+            return line + "...";
+        }
+        line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    }
+    return line;
+}
+
+}  // namespace
+
+bool QueueAnswerHandler::null()
+{
+    return scalar([] { return std::string("null"); }, false);
+}
+
+bool QueueAnswerHandler::boolean(bool value)
+{
+    return scalar([value] { return std::string(value ? "true" : "false"); }, false);
+}
+
+bool QueueAnswerHandler::number_integer(std::int64_t value)
+{
+    return scalar([value] { return std::to_string(value); }, false);
+}
+
+bool QueueAnswerHandler::number_unsigned(std::uint64_t value)
+{
+    return scalar([value] { return std::to_string(value); }, false);
+}
+
+bool QueueAnswerHandler::number_float(double value, const std::string& token)
+{
+    return scalar([&] { return floatTokenText(value, token); }, false);
+}
+
+bool QueueAnswerHandler::string(std::string& value)
+{
+    return scalar([&] { return std::move(value); }, true);
+}
+
+// Only the binary formats (CBOR and the like) deliver these; JSON text never does.
+bool QueueAnswerHandler::binary(nlohmann::json::binary_t&)
+{
+    return fail("the document holds binary data");
+}
+
+bool QueueAnswerHandler::start_object(std::size_t) { return startContainer('{'); }
+
+bool QueueAnswerHandler::end_object() { return endContainer('}'); }
+
+bool QueueAnswerHandler::start_array(std::size_t) { return startContainer('['); }
+
+bool QueueAnswerHandler::end_array() { return endContainer(']'); }
+
+bool QueueAnswerHandler::key(std::string& name)
+{
+    if (depth_ == memberLevel)
+        member_ = name == "wait" ? Member::Wait : name == "done" ? Member::Done : Member::Other;
+    else if (depth_ > entryLevel && openList_)
+        nested_.key(name);
+    return true;
+}
+
+bool QueueAnswerHandler::parse_error(std::size_t, const std::string&, const nlohmann::json::exception& error)
+{
+    return fail("not valid JSON (" + parserMessage(error) + ")");
+}
+
+std::string QueueAnswerHandler::problem() const
+{
+    if (!failure_.empty())
+        return failure_;
+    if (waitState_ != ListState::Array)
+        return R"("wait" is missing or not an array)";
+    if (doneState_ != ListState::Array)
+        return R"("done" is missing or not an array)";
+    return {};
+}
+
+QueueLists QueueAnswerHandler::takeLists() { return std::move(lists_); }
+
+template <typename MakeText>
+bool QueueAnswerHandler::scalar(MakeText makeText, bool isString)
+{
+    if (depth_ == documentLevel)
+        return fail("the document is not a JSON object");
+    if (depth_ == memberLevel) {
+        if (ListState* state = memberState())
+            *state = ListState::NotArray;
+    } else if (openList_ && depth_ == entryLevel) {
+        openList_->push_back(makeText());
+    } else if (openList_ && isString) {
+        nested_.string(makeText());
+    } else if (openList_) {
+        nested_.literal(makeText());
+    }
+    return true;
+}
+
+bool QueueAnswerHandler::startContainer(char bracket)
+{
+    if (depth_ == documentLevel && bracket != '{')
+        return fail("the document is not a JSON object");
+    if (depth_ == kMaxNestingDepth)
+        return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    if (depth_ == memberLevel) {
+        if (ListState* state = memberState()) {
+            *state = bracket == '[' ? ListState::Array : ListState::NotArray;
+            if (bracket == '[') {
+                // A repeated member replaces the earlier one, as most JSON readers do.
+                openList_ = memberList();
+                openList_->clear();
+            }
+        }
+    } else if (openList_) {
+        nested_.open(bracket);
+    }
+    ++depth_;
+    return true;
+}
+
+bool QueueAnswerHandler::endContainer(char bracket)
+{
+    --depth_;
+    if (depth_ == memberLevel) {
+        openList_ = nullptr;
+    } else if (openList_ && depth_ > memberLevel) {
+        nested_.close(bracket);
+        if (depth_ == entryLevel)
+            openList_->push_back(nested_.take());
+    }
+    return true;
+}
+
+bool QueueAnswerHandler::fail(std::string why)
+{
+    failure_ = std::move(why);
+    return false;
+}
+
+std::vector<std::string>* QueueAnswerHandler::memberList()
+{
+    switch (member_) {
+    case Member::Wait: return &lists_.wait;
+    case Member::Done: return &lists_.done;
+    case Member::Other: break;
+    }
+    return nullptr;
+}
+
+QueueAnswerHandler::ListState* QueueAnswerHandler::memberState()
+{
+    switch (member_) {
+    case Member::Wait: return &waitState_;
+    case Member::Done: return &doneState_;
+    case Member::Other: break;
+    }
+    return nullptr;
+}
+
+}  // namespace queue

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace queue {
+
+// The two order-number lists of one queue answer, each entry in its text form.
+struct QueueLists {
+    std::vector<std::string> wait;
+    std::vector<std::string> done;
+};
+
+// Why an answer could not be used; `message` is one line fit for the log.
+struct DecodeError {
+    std::string message;
+};
+
+using DecodeResult = std::variant<QueueLists, DecodeError>;
+
+// Containers open at once, the document's own object counting as 1; deeper is an error.
+inline constexpr int kMaxNestingDepth = 64;
+
+// All or nothing: either both lists of a well-formed document, or an error and no lists.
+// A JSON-labelled body (queue/media_type.h) must be valid UTF-8; any other is read as
+// UTF-8 with U+FFFD for malformed bytes. One leading UTF-8 BOM is skipped. A repeated
+// "wait" or "done" member replaces the earlier one. Never throws; linear in the body.
+DecodeResult decodeQueueAnswer(std::string_view body, std::string_view contentType);
+
+}  // namespace queue
