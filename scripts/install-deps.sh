@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on Debian 12; safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config git
+  qt6-base-dev libgl-dev nlohmann-json3-dev
+  libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev
+  libbenchmark-dev
+  fonts-dejavu-core
+  xvfb xauth
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# Any Node.js with npm will do for fetching the fonts; Debian's only where none is there.
+command -v npm >/dev/null || missing+=(nodejs npm)
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The icon fonts, pinned by package-lock.json.
+pinned=$(sed -n 's/.*"material-icons": "\(.*\)".*/\1/p' package.json)
+if ! grep -q "\"version\": \"$pinned\"" node_modules/material-icons/package.json 2>/dev/null; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi

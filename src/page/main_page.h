@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class MainPageState;
+class OrderPanel;
+class WindowShell;
+
+// The board: orders being prepared on the left, ready ones on the right. A double click
+// anywhere switches the window between full screen and windowed.
+class MainPage final : public QWidget {
+public:
+    explicit MainPage(WindowShell& shell, QWidget* parent = nullptr);
+    ~MainPage() override;
+
+    const QStringList& openedOrders() const;
+    const QStringList& closedOrders() const;
+
+    // Refills both lists in place and repaints.
+    void showOrders(const QStringList& opened, const QStringList& closed);
+
+    OrderPanel* preparingPanel() const { return _preparing; }
+    OrderPanel* readyPanel() const { return _ready; }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    std::unique_ptr<MainPageState> _state;
+    OrderPanel* _preparing;
+    OrderPanel* _ready;
+};

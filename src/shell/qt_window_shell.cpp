@@ -1,0 +1,123 @@
+#include "shell/qt_window_shell.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <stdexcept>
+
+void QtWindowShell::ensureInitialized()
+{
+    if (!QGuiApplication::instance() || !QGuiApplication::primaryScreen())
+        throw std::runtime_error("no screen to show the window on");
+}
+
+void QtWindowShell::attach(QWidget* window)
+{
+    _window = window;
+}
+
+void QtWindowShell::whenReady(std::function<void()> step)
+{
+    // Queued, so it runs once the event loop has started and the root has attached its window.
+    QTimer::singleShot(0, qApp, std::move(step));
+}
+
+QWidget& QtWindowShell::window() const
+{
+    if (!_window)
+        throw std::runtime_error("the window shell has no window");
+    return *_window;
+}
+
+void QtWindowShell::clearState(Qt::WindowState state)
+{
+    // Changing the state flags, unlike showNormal(), does not show a window that is still hidden.
+    window().setWindowState(window().windowState() & ~state);
+}
+
+bool QtWindowShell::isFullScreen() const
+{
+    return window().isFullScreen();
+}
+
+void QtWindowShell::setFullScreen(bool on)
+{
+    if (on)
+        window().showFullScreen();
+    else if (window().isVisible())
+        window().showNormal();
+    else
+        clearState(Qt::WindowFullScreen);
+}
+
+bool QtWindowShell::isMaximized() const
+{
+    return window().isMaximized();
+}
+
+void QtWindowShell::unmaximize()
+{
+    clearState(Qt::WindowMaximized);
+}
+
+bool QtWindowShell::isMinimized() const
+{
+    return window().isMinimized();
+}
+
+void QtWindowShell::restore()
+{
+    clearState(Qt::WindowMinimized);
+}
+
+void QtWindowShell::setSize(QSizeF size)
+{
+    window().resize(size.toSize());
+}
+
+void QtWindowShell::center()
+{
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen->availableGeometry();
+    const QSize size = window().size();
+    const double x = area.left() + (area.width() - size.width()) / 2.0;
+    const double y = area.top() + (area.height() - size.height()) / 2.0;
+    window().move(qRound(x), qRound(y));
+}
+
+void QtWindowShell::setMinimumSize(QSizeF size)
+{
+    window().setMinimumSize(size.toSize());
+}
+
+void QtWindowShell::setBackgroundColor(QColor color)
+{
+    QPalette palette = window().palette();
+    palette.setColor(QPalette::Window, color);
+    window().setPalette(palette);
+    window().setAttribute(Qt::WA_TranslucentBackground, color.alpha() < 255);
+}
+
+void QtWindowShell::setTitleBarStyle(TitleBarStyle style)
+{
+    window().setWindowFlag(Qt::FramelessWindowHint, style == TitleBarStyle::hidden);
+}
+
+void QtWindowShell::show()
+{
+    if (window().isMinimized())
+        clearState(Qt::WindowMinimized);
+    window().show();
+    window().raise();
+    window().activateWindow();
+}
+
+void QtWindowShell::focus()
+{
+    window().activateWindow();
+    window().setFocus(Qt::ActiveWindowFocusReason);
+}

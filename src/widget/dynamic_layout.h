@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+#include <QWidget>
+
+// Shows a list of order numbers as large entries in two or three columns that fit the
+// height it is given. Holds the caller's list by reference and never copies or changes it:
+// each paint shows what the list holds then.
+class DynamicColumnLayout final : public QWidget {
+public:
+    static constexpr int columnSpacing = 40;
+    static constexpr int columnEndSpace = 16;  // right of every column but the last
+    static constexpr int entryPixelSize = 64;
+
+    DynamicColumnLayout(const QStringList& items, qreal itemHeight, QWidget* parent = nullptr);
+
+    const QStringList& items() const { return _items; }
+    qreal itemHeight() const { return _itemHeight; }
+
+    // Where each visible entry is drawn, in widget coordinates: the arrangement for the
+    // present height, each entry a box as wide as its text.
+    struct PlacedEntry {
+        qsizetype index;
+        QRectF box;
+    };
+    QList<PlacedEntry> placeEntries() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const QStringList& _items;
+    const qreal _itemHeight;
+    const QFont _entryFont;
+};

@@ -1,0 +1,43 @@
+#include "widget/icon_font.h"
+
+#include <QDebug>
+#include <QFontDatabase>
+#include <QRawFont>
+
+namespace {
+
+QString loadFamily(const QString& resource)
+{
+    const int id = QFontDatabase::addApplicationFont(resource);
+    const QStringList families = id < 0 ? QStringList{} : QFontDatabase::applicationFontFamilies(id);
+    if (families.isEmpty()) {
+        qWarning().noquote() << "cannot load the icon font" << resource;
+        return {};
+    }
+    return families.first();
+}
+
+const QString& family(IconStyle style)
+{
+    // Loaded once, on first use.
+    static const QString outlined = loadFamily(QStringLiteral(":/fonts/material-icons-outlined.woff2"));
+    static const QString sharp = loadFamily(QStringLiteral(":/fonts/material-icons-sharp.woff2"));
+    return style == IconStyle::outlined ? outlined : sharp;
+}
+
+}  // namespace
+
+std::optional<QFont> iconFont(IconStyle style, int pixelSize, char16_t glyph)
+{
+    const QString& name = family(style);
+    if (name.isEmpty())
+        return std::nullopt;
+    QFont font(name);
+    font.setPixelSize(pixelSize);
+    // A font fallback could otherwise draw the code point as an empty box.
+    if (!QRawFont::fromFont(font).supportsCharacter(QChar(glyph))) {
+        qWarning().noquote() << "the icon font" << name << "has no glyph" << Qt::hex << int(glyph);
+        return std::nullopt;
+    }
+    return font;
+}

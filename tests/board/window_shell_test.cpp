@@ -1,0 +1,146 @@
+#include "fake_window_shell.h"
+#include "shell/qt_window_shell.h"
+
+#include <QGuiApplication>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
+
+namespace {
+
+const QStringList optionSteps = {
+    "setSize(1200x720)",
+    "center",
+    "setMinimumSize(1200x720)",
+    "setBackgroundColor(#00000000)",
+};
+
+QStringList readySequence(const QStringList& stateSteps)
+{
+    return QStringList{"setTitleBarStyle(normal)"} + stateSteps + optionSteps + QStringList{"show", "focus"};
+}
+
+void startSequence(WindowShell& shell)
+{
+    shell.waitUntilReadyToShow(boardWindowOptions(), [&shell] {
+        shell.show();
+        shell.focus();
+    });
+}
+
+}  // namespace
+
+class WindowShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readySequenceAppliesEveryOptionBeforeShowingThenFocuses_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<bool>("minimized");
+        QTest::addColumn<QStringList>("expected");
+
+        QTest::newRow("normal") << false << false << false
+                                << readySequence({"isFullScreen", "isMaximized", "isMinimized"});
+        QTest::newRow("full screen") << true << false << false
+                                     << readySequence({"isFullScreen", "setFullScreen(false)", "isMaximized",
+                                                       "isMinimized"});
+        QTest::newRow("maximised") << false << true << false
+                                   << readySequence({"isFullScreen", "isMaximized", "unmaximize", "isMinimized"});
+        QTest::newRow("minimised") << false << false << true
+                                   << readySequence({"isFullScreen", "isMaximized", "isMinimized", "restore"});
+    }
+
+    void readySequenceAppliesEveryOptionBeforeShowingThenFocuses()
+    {
+        QFETCH(bool, fullScreen);
+        QFETCH(bool, maximized);
+        QFETCH(bool, minimized);
+        QFETCH(QStringList, expected);
+
+        FakeWindowShell shell;
+        shell.fullScreen = fullScreen;
+        shell.maximized = maximized;
+        shell.minimized = minimized;
+        startSequence(shell);
+        QVERIFY2(shell.calls.isEmpty(), "the sequence must wait until the window is ready");
+        shell.becomeReady();
+        QCOMPARE(shell.calls, expected);
+    }
+
+    void failingStepEndsTheSequenceThere_data()
+    {
+        QTest::addColumn<QString>("failAt");
+        for (const QString& step : readySequence({"isFullScreen", "isMaximized", "isMinimized"}))
+            QTest::newRow(qPrintable(step)) << step;
+    }
+
+    void failingStepEndsTheSequenceThere()
+    {
+        QFETCH(QString, failAt);
+        FakeWindowShell shell;
+        shell.failAt = failAt;
+        startSequence(shell);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^uncaught error during window set-up : cannot "));
+        shell.becomeReady();
+        QCOMPARE(shell.calls.last(), failAt);
+        QCOMPARE(shell.calls.count(failAt), 1);
+    }
+
+    void qtWindowIsSizedCentredAndShown_data()
+    {
+        QTest::addColumn<Qt::WindowState>("openedAs");
+        QTest::newRow("normal") << Qt::WindowNoState;
+        QTest::newRow("maximised") << Qt::WindowMaximized;
+        QTest::newRow("minimised") << Qt::WindowMinimized;
+        QTest::newRow("full screen") << Qt::WindowFullScreen;
+    }
+
+    void qtWindowIsSizedCentredAndShown()
+    {
+        QFETCH(Qt::WindowState, openedAs);
+        QWidget window;
+        window.setWindowState(openedAs);
+        QtWindowShell shell;
+        shell.ensureInitialized();
+        startSequence(shell);
+        shell.attach(&window);
+        QVERIFY(!window.isVisible());
+
+        QTRY_VERIFY(window.isVisible());
+        QCOMPARE(window.windowState(), Qt::WindowNoState);
+        QCOMPARE(window.size(), QSize(1200, 720));
+        QCOMPARE(window.minimumSize(), QSize(1200, 720));
+        // Centred up to the frame the platform draws around it.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        const QPoint offCentre = window.geometry().center() - area.center();
+        QVERIFY2(offCentre.manhattanLength() <= 8, qPrintable(QDebug::toString(offCentre)));
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+    }
+
+    void qtFullScreenSwitchesBothWays()
+    {
+        QWidget window;
+        QtWindowShell shell;
+        shell.attach(&window);
+        window.show();
+        shell.setFullScreen(!shell.isFullScreen());
+        QTRY_VERIFY(shell.isFullScreen());
+        shell.setFullScreen(!shell.isFullScreen());
+        QTRY_VERIFY(!shell.isFullScreen());
+        QVERIFY(window.isVisible());
+    }
+
+    void sequenceWithoutWindowIsReportedNotFatal()
+    {
+        QtWindowShell shell;
+        startSequence(shell);
+        QTest::ignoreMessage(QtWarningMsg, "uncaught error during window set-up : the window shell has no window");
+        QTest::qWait(10);
+    }
+};
+
+QTEST_MAIN(WindowShellTest)
+#include "window_shell_test.moc"
