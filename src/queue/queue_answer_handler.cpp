@@ -1,7 +1,9 @@
 #include "queue/queue_answer_handler.h"
 
 #include "queue/number_text.h"
+#include "queue/utf8_text.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace queue {
@@ -12,27 +14,27 @@ constexpr int documentLevel = 0;
 constexpr int memberLevel = 1;
 constexpr int entryLevel = 2;
 
-// nlohmann's message without its "[json.exception...] " tag, on one line and short enough
-// for the log even when the last token read is a megabyte-long string.
+// nlohmann's message without its "[json.exception...] " tag, as one line of valid UTF-8
+// short enough for the log: the token it quotes may be a megabyte-long string, or just
+// the first byte of a character.
 std::string parserMessage(const nlohmann::json::exception& error)
 {
     constexpr std::size_t cap = 160;
     std::string_view message = error.what();
-    if (const auto tagEnd = message.find("] "); !message.empty() && message.front() == '[' && tagEnd != message.npos)
+    if (const auto tagEnd = message.find("] "); message.starts_with('[') && tagEnd != message.npos)
         message.remove_prefix(tagEnd + 2);
-    std::string line;
-    for (const char c : message) {
-        if (line.size() >= cap) {
-            // Cutting inside a character would leave invalid UTF-8: drop its first bytes too.
-            if ((static_cast<unsigned char>(c) & 0xC0) == 0x80) {
-                while ((static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-                    line.pop_back();
-                line.pop_back();
-            }
-            return line + "...";
-        }
-        line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    // Cut before a character rather than inside it.
+    const auto continues = [&](std::size_t at) { return (static_cast<unsigned char>(message[at]) & 0xC0) == 0x80; };
+    std::size_t end = std::min(message.size(), cap);
+    for (int back = 0; back < 3 && end < message.size() && continues(end); ++back)
+        --end;
+    std::string line = replaceInvalidUtf8(message.substr(0, end));
+    for (char& c : line) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
     }
+    if (end < message.size())
+        line += "...";
     return line;
 }
 

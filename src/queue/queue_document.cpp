@@ -30,9 +30,8 @@ DecodeResult parseDocument(std::string_view text)
 
 DecodeResult decodeQueueAnswer(std::string_view body, std::string_view contentType)
 {
-    if (body.starts_with(byteOrderMark))
-        body.remove_prefix(byteOrderMark.size());
-    if (body.empty())
+    // nlohmann skips one leading BOM itself.
+    if (body.empty() || body == byteOrderMark)
         return ignored("the body is empty");
     try {
         const std::optional<std::size_t> badByte = firstInvalidUtf8(body);
