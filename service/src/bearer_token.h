@@ -1,0 +1,22 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace queue_service {
+
+class TokenFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One line of 16 to 4096 visible ASCII characters; a trailing newline is allowed.
+// Throws TokenFileError with a one-line message that never contains the token.
+std::string read_token_file(const std::string& path);
+
+// Takes the same time whatever the given token holds, so that timing does not reveal
+// how much of a guess was right.
+bool token_matches(std::string_view given, std::string_view expected);
+
+}  // namespace queue_service

@@ -1,0 +1,149 @@
+#include "queue_store.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+namespace queue_service {
+namespace {
+
+// Marks the file as ours so that another program's database is refused instead of altered.
+constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
+constexpr int kSchemaVersion = 1;
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void check_is_ours(SQLite::Database& db) {
+  const int app_id = db.execAndGet("PRAGMA application_id").getInt();
+  if (app_id == kApplicationId) {
+    if (db.execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
+      throw StoreOpenError("it holds an unknown schema version");
+  } else if (app_id != 0 || db.execAndGet("SELECT count(*) FROM sqlite_schema").getInt() != 0) {
+    throw StoreOpenError("it belongs to another program");
+  }
+}
+
+void create_schema(SQLite::Database& db) {
+  SQLite::Transaction tx(db, SQLite::TransactionBehavior::IMMEDIATE);
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS orders ("
+      " number TEXT PRIMARY KEY NOT NULL,"
+      // Arrival order while waiting; renumbered when ready, so one column orders both lists.
+      " seq INTEGER NOT NULL,"
+      " ready_at_ms INTEGER"  // NULL while being prepared
+      ")");
+  db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
+  db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+  tx.commit();
+}
+
+SQLite::Database open_database(const std::string& path) {
+  try {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.setBusyTimeout(5000);
+    // Before anything is written, so that another program's file is left as it was.
+    check_is_ours(db);
+    // WAL with FULL syncs the log on every commit: an answered change is on disk even after
+    // a power cut, not only after a crash of this process.
+    if (db.execAndGet("PRAGMA journal_mode=WAL").getString() != "wal")
+      throw StoreOpenError("it cannot use WAL journaling");
+    db.exec("PRAGMA synchronous=FULL");
+    create_schema(db);
+    return db;
+  } catch (const std::exception& e) {
+    throw StoreOpenError("cannot use database " + path + ": " + e.what());
+  }
+}
+
+std::int64_t next_seq(SQLite::Database& db) {
+  return db.execAndGet("SELECT coalesce(max(seq), 0) + 1 FROM orders").getInt64();
+}
+
+enum class OrderState { Absent, Waiting, Ready };
+
+OrderState state_of(SQLite::Database& db, std::string_view number) {
+  SQLite::Statement query(db, "SELECT ready_at_ms IS NOT NULL FROM orders WHERE number = ?");
+  query.bind(1, std::string(number));
+  if (!query.executeStep()) return OrderState::Absent;
+  return query.getColumn(0).getInt() ? OrderState::Ready : OrderState::Waiting;
+}
+
+}  // namespace
+
+QueueStore::QueueStore(const std::string& path, std::chrono::milliseconds ready_ttl)
+    : db_(open_database(path)), ready_ttl_(ready_ttl) {}
+
+std::int64_t QueueStore::expiry_cutoff_ms() const {
+  return ready_ttl_.count() > 0 ? now_ms() - ready_ttl_.count() : INT64_MIN;
+}
+
+// Expired orders are filtered out of every read and deleted by the next change, so that no
+// timer thread is needed and a number that expired can be added again at once.
+void QueueStore::drop_expired() {
+  SQLite::Statement purge(db_, "DELETE FROM orders WHERE ready_at_ms <= ?");
+  purge.bind(1, expiry_cutoff_ms());
+  purge.exec();
+}
+
+ChangeResult QueueStore::add(std::string_view number) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+  drop_expired();
+  if (state_of(db_, number) != OrderState::Absent) return ChangeResult::AlreadyInQueue;
+  if (db_.execAndGet("SELECT count(*) FROM orders").getInt64() >= std::int64_t{kMaxOrders})
+    return ChangeResult::QueueFull;
+  SQLite::Statement insert(db_, "INSERT INTO orders (number, seq) VALUES (?, ?)");
+  insert.bind(1, std::string(number));
+  insert.bind(2, next_seq(db_));
+  insert.exec();
+  tx.commit();
+  return ChangeResult::Applied;
+}
+
+ChangeResult QueueStore::mark_ready(std::string_view number) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+  drop_expired();
+  switch (state_of(db_, number)) {
+    case OrderState::Absent: return ChangeResult::NotFound;
+    case OrderState::Ready: return ChangeResult::AlreadyReady;
+    case OrderState::Waiting: break;
+  }
+  SQLite::Statement update(db_, "UPDATE orders SET seq = ?, ready_at_ms = ? WHERE number = ?");
+  update.bind(1, next_seq(db_));
+  update.bind(2, now_ms());
+  update.bind(3, std::string(number));
+  update.exec();
+  tx.commit();
+  return ChangeResult::Applied;
+}
+
+ChangeResult QueueStore::remove(std::string_view number) {
+  std::lock_guard lock(mutex_);
+  SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+  drop_expired();
+  SQLite::Statement erase(db_, "DELETE FROM orders WHERE number = ?");
+  erase.bind(1, std::string(number));
+  const bool removed = erase.exec() > 0;
+  tx.commit();
+  return removed ? ChangeResult::Applied : ChangeResult::NotFound;
+}
+
+QueueSnapshot QueueStore::snapshot() {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement query(db_,
+                          "SELECT number, ready_at_ms IS NOT NULL FROM orders"
+                          " WHERE ready_at_ms IS NULL OR ready_at_ms > ? ORDER BY seq");
+  query.bind(1, expiry_cutoff_ms());
+  QueueSnapshot result;
+  while (query.executeStep()) {
+    auto& list = query.getColumn(1).getInt() ? result.done : result.wait;
+    list.push_back(query.getColumn(0).getString());
+  }
+  return result;
+}
+
+}  // namespace queue_service

@@ -1,0 +1,113 @@
+#include "service_options.h"
+
+#include "bearer_token.h"
+#include "data_directory.h"
+#include "log_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <map>
+
+namespace queue_service {
+namespace {
+
+constexpr double kMaxReadyTtlSeconds = 7 * 24 * 3600;
+
+struct UsageError {
+  std::string message;
+};
+
+ListenAddress listen_address_from(const std::string& text) {
+  auto address = parse_listen_address(text);
+  if (!address)
+    throw UsageError{"--listen expects ADDR:PORT such as 127.0.0.1:8080 or [::1]:8080, not " +
+                     text};
+  return *address;
+}
+
+std::chrono::milliseconds ready_ttl_from(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxReadyTtlSeconds)
+    throw UsageError{"--ready-ttl must be between 0 and 7 days"};
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::string db_path_from(const std::string& given, bool demo) {
+  if (!given.empty()) return given;
+  try {
+    return (order_board_data_directory() / (demo ? "demo.sqlite3" : "queue.sqlite3")).string();
+  } catch (const DataDirectoryError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+}  // namespace
+
+std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
+  CLI::App app{
+      "Keeps the queue of orders that the order board shows, and serves it over HTTP.\n"
+      "Staff add and clear orders on the page at /, or any program through the JSON API."};
+  app.name("queue-service");
+  app.footer(
+      "Endpoints:\n"
+      "  GET    /                          staff page\n"
+      "  GET    /api/v1/queue              {\"wait\": [...], \"done\": [...]}\n"
+      "  POST   /api/v1/orders             {\"number\": \"A17\"} adds an order\n"
+      "  POST   /api/v1/orders/NUMBER/ready  marks it ready\n"
+      "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"
+      "Changes need Content-Type: application/json, and the bearer token when one is set.\n"
+      "Exit status: 0 stopped by SIGINT/SIGTERM, 1 cannot serve, 2 bad option, database or "
+      "token file.");
+
+  std::string listen_text = "127.0.0.1:8080";
+  std::string db_path;
+  double ready_ttl_seconds = 600;
+  std::string token_file;
+  bool demo = false;
+
+  app.add_option("--listen", listen_text,
+                 "ADDR:PORT to serve on; port 0 picks a free one. Any address but loopback "
+                 "needs --token-file [default: 127.0.0.1:8080]")
+      ->type_name("ADDR:PORT");
+  app.add_option("--db", db_path,
+                 "SQLite file holding the queue [default: $XDG_DATA_HOME/order-board/"
+                 "queue.sqlite3, else ~/.local/share/order-board/queue.sqlite3; demo.sqlite3 "
+                 "there with --demo]")
+      ->type_name("PATH");
+  app.add_option("--ready-ttl", ready_ttl_seconds,
+                 "How long a ready order stays before it leaves by itself, e.g. 90s, 10m, "
+                 "500ms; 0 keeps it until picked up [default: 10m]")
+      ->transform(CLI::AsNumberWithUnit(
+          std::map<std::string, double>{{"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}}))
+      ->type_name("DURATION");
+  app.add_option("--token-file", token_file,
+                 "File holding the bearer token that changes must carry (one line, at least "
+                 "16 characters); the token is never logged")
+      ->type_name("PATH");
+  app.add_flag("--demo", demo,
+               "Simulate a kitchen: add, ready and clear orders every few seconds");
+
+  try {
+    app.parse(argc, argv);
+    ServiceOptions options;
+    options.listen = listen_address_from(listen_text);
+    options.ready_ttl = ready_ttl_from(ready_ttl_seconds);
+    options.demo = demo;
+    if (!token_file.empty()) options.token = read_token_file(token_file);
+    if (!options.listen.is_loopback() && !options.token)
+      throw UsageError{"--listen " + listen_text +
+                       " is reachable from other machines and needs --token-file"};
+    options.db_path = db_path_from(db_path, demo);
+    return options;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    log_line(std::string("error: ") + e.what());
+  } catch (const UsageError& e) {
+    log_line("error: " + e.message);
+  } catch (const TokenFileError& e) {
+    log_line(std::string("error: ") + e.what());
+  }
+  return 2;
+}
+
+}  // namespace queue_service

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "listen_address.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace queue_service {
+
+struct ServiceOptions {
+  ListenAddress listen;
+  std::string db_path;
+  std::chrono::milliseconds ready_ttl{0};
+  std::optional<std::string> token;  // the token itself, read from --token-file
+  bool demo = false;
+};
+
+// Either the options to run with, or the exit code after --help (0) or a one-line error (2).
+std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv);
+
+}  // namespace queue_service
