@@ -11,6 +11,8 @@ namespace queue {
 struct QueueLists {
     std::vector<std::string> wait;
     std::vector<std::string> done;
+
+    bool operator==(const QueueLists&) const = default;
 };
 
 // Why an answer could not be used; `message` is one line fit for the log.
