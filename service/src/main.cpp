@@ -8,6 +8,8 @@
 #include "service_options.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -21,16 +23,19 @@ using namespace queue_service;
 
 namespace {
 
-// httplib would set SO_REUSEPORT, which lets a second service share the port and answer
-// half the requests from another database; a busy port must be an error instead.
-void reuse_address_only(socket_t sock) {
+// Replaces httplib's defaults, which set SO_REUSEPORT: that lets a second service share the
+// port and answer half the requests from another database; a busy port must be an error.
+void set_listening_socket_options(socket_t sock) {
   int yes = 1;
   setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  // Headers and body go out in separate writes; Nagle would hold the body for a delayed ACK.
+  // Accepted connections inherit this.
+  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
 }
 
 // Returns the bound port, or 0.
 int bind_server(httplib::Server& server, const ListenAddress& address) {
-  server.set_socket_options(reuse_address_only);
+  server.set_socket_options(set_listening_socket_options);
   if (address.port == 0) return std::max(server.bind_to_any_port(address.host), 0);
   return server.bind_to_port(address.host, address.port) ? address.port : 0;
 }

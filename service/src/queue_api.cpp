@@ -121,6 +121,9 @@ std::string error_message_of(const httplib::Response& res) {
 
 void serve_queue_api(httplib::Server& server, QueueStore& store, const ChangeGuard& guard) {
   server.set_payload_max_length(kMaxBodyBytes);
+  // An idle connection holds a worker thread and delays shutdown until it times out; the
+  // board polls far less often than this, so keep-alive only serves bursts.
+  server.set_keep_alive_timeout(1);
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
 
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {

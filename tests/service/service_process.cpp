@@ -1,0 +1,81 @@
+#include "service_process.h"
+
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+
+#include <csignal>
+
+namespace {
+
+constexpr int kStartLimitMs = 10'000;
+
+}  // namespace
+
+ServiceProcess::ServiceProcess(QStringList arguments, QProcessEnvironment environment)
+    : arguments_(std::move(arguments)) {
+  process_.setProcessEnvironment(environment);
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+ServiceProcess::~ServiceProcess() {
+  if (process_.state() != QProcess::NotRunning) kill();
+}
+
+bool ServiceProcess::start() {
+  process_.start(QStringLiteral(QUEUE_SERVICE_BINARY), arguments_);
+  if (!process_.waitForStarted(kStartLimitMs)) return false;
+  static const QRegularExpression started(R"(listening on http://[^ ]*:(\d+),)");
+  const QDeadlineTimer deadline(kStartLimitMs);
+  while (!deadline.hasExpired()) {
+    const auto match = started.match(QString::fromUtf8(log()));
+    if (match.hasMatch()) {
+      port_ = match.captured(1).toInt();
+      return true;
+    }
+    if (process_.state() == QProcess::NotRunning) return false;
+    process_.waitForReadyRead(100);
+  }
+  return false;
+}
+
+QByteArray ServiceProcess::log() {
+  log_ += process_.readAll();
+  return log_;
+}
+
+int ServiceProcess::stop() {
+  if (process_.state() == QProcess::NotRunning) return process_.exitCode();
+  process_.terminate();
+  if (!process_.waitForFinished(kStartLimitMs)) {
+    kill();
+    return -1;
+  }
+  log();
+  return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+void ServiceProcess::kill() {
+  process_.kill();
+  process_.waitForFinished(kStartLimitMs);
+  log();
+}
+
+QStringList on_free_port(const QString& db_path, const QStringList& extra) {
+  return QStringList{"--listen", "127.0.0.1:0", "--db", db_path} + extra;
+}
+
+Finished run_to_exit(const QStringList& arguments, const QProcessEnvironment& environment) {
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(QStringLiteral(QUEUE_SERVICE_BINARY), arguments);
+  Finished result;
+  if (!process.waitForFinished(kStartLimitMs)) {
+    process.kill();
+    process.waitForFinished();
+  } else if (process.exitStatus() == QProcess::NormalExit) {
+    result.exit_code = process.exitCode();
+  }
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// The real queue-service binary, run on a free loopback port for one test.
+class ServiceProcess {
+ public:
+  explicit ServiceProcess(QStringList arguments,
+                          QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+  ~ServiceProcess();
+
+  // Waits for the start line and reads the port from it; false when the service exited or
+  // took longer than a few seconds.
+  bool start();
+  int port() const { return port_; }
+  qint64 pid() const { return process_.processId(); }
+  // Everything the service logged so far.
+  QByteArray log();
+
+  // SIGTERM, then the exit code (-1 when it had to be killed or crashed).
+  int stop();
+  // SIGKILL: no chance to flush or clean up.
+  void kill();
+
+ private:
+  QStringList arguments_;
+  QProcess process_;
+  QByteArray log_;
+  int port_ = 0;
+};
+
+// A free loopback port and the given database, then `extra`.
+QStringList on_free_port(const QString& db_path, const QStringList& extra = {});
+
+struct Finished {
+  int exit_code = -1;  // -1: still running after the time limit, then killed
+  QByteArray out;
+  QByteArray err;
+};
+
+// Runs the binary to its end, for options that must make it exit at once.
+Finished run_to_exit(const QStringList& arguments,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
