@@ -2,10 +2,15 @@
 
 #include "errors/uncaught_error.h"
 #include "page/order_panel.h"
+#include "page/queue_poll.h"
 #include "shell/window_shell.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QTimer>
 
 namespace {
 
@@ -18,30 +23,72 @@ void refill(QStringList& list, const QStringList& from)
     list.append(from);
 }
 
+void refill(QStringList& list, const std::vector<std::string>& from)
+{
+    list.clear();
+    list.reserve(qsizetype(from.size()));
+    for (const std::string& text : from)
+        list.append(QString::fromStdString(text));
+}
+
 }  // namespace
 
 // What the page owns for its whole life; the panels read the lists by reference.
-class MainPageState {
+class MainPageState : public QObject {
 public:
-    explicit MainPageState(WindowShell& shell) : shell(shell) {}
+    MainPageState(MainPage& page, WindowShell& shell, const PollSettings& polling)
+        : _page(page), _shell(shell), _polling(polling)
+    {
+        // The service is on this machine: no proxy may stand in between.
+        httpClient.setProxy(QNetworkProxy::NoProxy);
+    }
+
+    // Starts the timer and returns; the first poll comes one period later.
+    void _listenQueueUpdates()
+    {
+        _timer.setInterval(_polling.period);
+        connect(&_timer, &QTimer::timeout, this, &MainPageState::_localApiFetcher);
+        _timer.start();
+    }
+
+    // Polls are not serialised: each tick starts its own, and each applies its own answer.
+    void _localApiFetcher()
+    {
+        qInfo().noquote() << "fetching...";
+        requestQueue(httpClient, _polling, this, [this](std::optional<queue::QueueLists> answer) {
+            if (answer) {
+                refill(_closedOrders, answer->done);
+                refill(_openedOrders, answer->wait);
+                _page.repaintPanels();
+            }
+            qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
+            qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
+        });
+    }
 
     void toggleFullScreen()
     {
         try {
-            shell.setFullScreen(!shell.isFullScreen());
+            _shell.setFullScreen(!_shell.isFullScreen());
         } catch (const std::exception& error) {
             reportUncaughtError("full-screen switch", error);
         }
     }
 
-    WindowShell& shell;
+    QNetworkAccessManager httpClient;
     QStringList _openedOrders;
     QStringList _closedOrders;
+
+private:
+    MainPage& _page;
+    WindowShell& _shell;
+    const PollSettings _polling;
+    QTimer _timer;
 };
 
-MainPage::MainPage(WindowShell& shell, QWidget* parent)
+MainPage::MainPage(WindowShell& shell, const PollSettings& polling, QWidget* parent)
     : QWidget(parent),
-      _state(std::make_unique<MainPageState>(shell)),
+      _state(std::make_unique<MainPageState>(*this, shell, polling)),
       _preparing(new OrderPanel({amber, IconStyle::outlined, timelapseIcon, QStringLiteral("Tayyorlanmoqda")},
                                 _state->_openedOrders, this)),
       _ready(new OrderPanel({green, IconStyle::sharp, doneAllIcon, QStringLiteral("Tayyor")}, _state->_closedOrders,
@@ -52,6 +99,7 @@ MainPage::MainPage(WindowShell& shell, QWidget* parent)
     row->setSpacing(0);
     row->addWidget(_preparing, 1);
     row->addWidget(_ready, 1);
+    _state->_listenQueueUpdates();
 }
 
 MainPage::~MainPage() = default;
@@ -70,7 +118,13 @@ void MainPage::showOrders(const QStringList& opened, const QStringList& closed)
 {
     refill(_state->_closedOrders, closed);
     refill(_state->_openedOrders, opened);
-    update();
+    repaintPanels();
+}
+
+void MainPage::repaintPanels()
+{
+    _preparing->update();
+    _ready->update();
 }
 
 void MainPage::mouseDoubleClickEvent(QMouseEvent* event)

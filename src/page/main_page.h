@@ -1,5 +1,7 @@
 #pragma once
 
+#include "page/poll_settings.h"
+
 #include <QStringList>
 #include <QWidget>
 
@@ -9,11 +11,12 @@ class MainPageState;
 class OrderPanel;
 class WindowShell;
 
-// The board: orders being prepared on the left, ready ones on the right. A double click
-// anywhere switches the window between full screen and windowed.
+// The board: orders being prepared on the left, ready ones on the right, refreshed from the
+// queue service every period. A double click anywhere switches the window between full
+// screen and windowed.
 class MainPage final : public QWidget {
 public:
-    explicit MainPage(WindowShell& shell, QWidget* parent = nullptr);
+    explicit MainPage(WindowShell& shell, const PollSettings& polling = {}, QWidget* parent = nullptr);
     ~MainPage() override;
 
     const QStringList& openedOrders() const;
@@ -29,6 +32,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    friend class MainPageState;
+    // The panels cover the page, so they are what must repaint.
+    void repaintPanels();
+
     std::unique_ptr<MainPageState> _state;
     OrderPanel* _preparing;
     OrderPanel* _ready;

@@ -1,0 +1,297 @@
+#include "fake_window_shell.h"
+#include "page/main_page.h"
+#include "page/order_panel.h"
+#include "scripted_http_server.h"
+#include "widget/dynamic_layout.h"
+
+#include <QTest>
+
+namespace {
+
+QStringList logLines;
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    // The offscreen platform's own complaints are not the board's.
+    if (!message.startsWith("This plugin does not support"))
+        logLines << message;
+}
+
+const QByteArray goodDocument = "{\"wait\": [12, 15], \"done\": [\"9\"]}";
+
+const CannedReply hangUp{.raw = {}, .delayMs = 0, .hang = true};
+
+CannedReply answer(const QByteArray& body, const QByteArray& contentType = "text/plain", int status = 200)
+{
+    return {httpResponse(status, body, contentType)};
+}
+
+int completedPolls()
+{
+    return int(std::count_if(logLines.begin(), logLines.end(),
+                             [](const QString& line) { return line.startsWith("_closedOrders: "); }));
+}
+
+// The lines of the first poll to finish, leaving out the "fetching..." of later ones.
+QStringList firstPollLines()
+{
+    QStringList lines;
+    for (const QString& line : std::as_const(logLines)) {
+        if (line == "fetching..." && !lines.isEmpty())
+            continue;
+        lines << line;
+        if (line.startsWith("_closedOrders: "))
+            break;
+    }
+    return lines;
+}
+
+// Paints of one panel's columns: a repaint request shows up as one.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// A shown board polling a scripted server every 100 ms, its log captured.
+struct PolledBoard {
+    FakeWindowShell shell;
+    ScriptedHttpServer server;
+    std::unique_ptr<MainPage> page;
+    PaintCounter paintCounter;
+
+    explicit PolledBoard(ScriptedHttpServer::Handler handler, PollSettings settings = {},
+                         const QString& path = "/api/v1/queue")
+        : server(std::move(handler))
+    {
+        logLines.clear();
+        qInstallMessageHandler(captureLog);
+        settings.queueUrl = server.url(path);
+        if (settings.period == 10s)
+            settings.period = 100ms;
+        page = std::make_unique<MainPage>(shell, settings);
+        page->showOrders({"old-1"}, {"old-2", "old-3"});
+        page->resize(1200, 720);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QTest::qWait(20);
+        page->preparingPanel()->columns()->installEventFilter(&paintCounter);
+    }
+
+    ~PolledBoard() { qInstallMessageHandler(nullptr); }
+};
+
+}  // namespace
+
+class QueuePollingTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstRequestComesOnePeriodAfterStart()
+    {
+        PolledBoard board([](const QByteArray&) { return answer(goodDocument); }, {.period = 400ms});
+        QTest::qWait(250);
+        QCOMPARE(board.server.requestCount(), 0);
+        QVERIFY(logLines.isEmpty());
+        QTRY_COMPARE(board.server.requestCount(), 1);
+        QVERIFY(board.server.requestHeads().first().startsWith("GET /api/v1/queue HTTP/1.1\r\n"));
+        QVERIFY(board.server.requestHeads().first().contains(
+            QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(board.server.port()).toLatin1()));
+    }
+
+    void answerIsAppliedWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("wait");  // empty with `applied` false: unchanged
+        QTest::addColumn<QStringList>("done");
+        QTest::addColumn<bool>("applied");
+        QTest::addColumn<bool>("diagnosed");
+
+        const QStringList wait{"12", "15"};
+        const QStringList done{"9"};
+        QTest::newRow("text/plain") << 200 << QByteArray("text/plain; charset=utf-8") << goodDocument << wait
+                                    << done << true << false;
+        QTest::newRow("no content type") << 200 << QByteArray() << goodDocument << wait << done << true << false;
+        QTest::newRow("application/json") << 200 << QByteArray("application/json") << goodDocument << wait << done
+                                          << true << false;
+        QTest::newRow("JSON type in upper case with charset")
+            << 200 << QByteArray("Application/JSON; charset=utf-8") << goodDocument << wait << done << true << false;
+        QTest::newRow("+json subtype") << 200 << QByteArray("application/vnd.queue+json") << goodDocument << wait
+                                       << done << true << false;
+        QTest::newRow("numbers and strings mixed")
+            << 200 << QByteArray("text/plain") << QByteArray("{\"wait\": [7, \"7\", 17.0], \"done\": [], \"x\": 1}")
+            << QStringList{"7", "7", "17.0"} << QStringList{} << true << false;
+        QTest::newRow("two empty arrays") << 200 << QByteArray("text/plain") << QByteArray("{\"wait\":[],\"done\":[]}")
+                                          << QStringList{} << QStringList{} << true << false;
+        QTest::newRow("malformed UTF-8, not labelled JSON")
+            << 200 << QByteArray("text/plain; charset=latin1") << QByteArray("{\"wait\": [\"A\xff\"], \"done\": []}")
+            << QStringList{QStringLiteral("A\uFFFD")} << QStringList{} << true << false;
+
+        QTest::newRow("201") << 201 << QByteArray("text/plain") << goodDocument << QStringList{} << QStringList{}
+                             << false << false;
+        QTest::newRow("204") << 204 << QByteArray() << QByteArray() << QStringList{} << QStringList{} << false
+                             << false;
+        QTest::newRow("404 with a JSON body") << 404 << QByteArray("application/json") << goodDocument
+                                              << QStringList{} << QStringList{} << false << false;
+        QTest::newRow("500") << 500 << QByteArray("text/plain") << goodDocument << QStringList{} << QStringList{}
+                             << false << false;
+
+        for (const auto& [name, contentType, body] : std::initializer_list<std::tuple<const char*, QByteArray, QByteArray>>{
+                 {"empty body", "text/plain", ""},
+                 {"empty body labelled JSON", "application/json", ""},
+                 {"not JSON", "text/plain", "<html>busy</html>"},
+                 {"not an object", "text/plain", "[12, 15]"},
+                 {"only wait", "text/plain", "{\"wait\": [12]}"},
+                 {"done not an array", "text/plain", "{\"wait\": [12], \"done\": \"9\"}"},
+                 {"cut short", "text/plain", "{\"wait\": [12], \"done\": ["},
+                 {"malformed UTF-8 labelled JSON", "application/json", "{\"wait\": [\"\xff\"], \"done\": []}"},
+             })
+            QTest::newRow(name) << 200 << contentType << body << QStringList{} << QStringList{} << false << true;
+    }
+
+    void answerIsAppliedWholeOrNotAtAll()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, wait);
+        QFETCH(QStringList, done);
+        QFETCH(bool, applied);
+        QFETCH(bool, diagnosed);
+
+        PolledBoard board([&](const QByteArray&) { return answer(body, contentType, status); });
+        QTRY_VERIFY(completedPolls() >= 1);
+        if (!applied) {
+            wait = {"old-1"};
+            done = {"old-2", "old-3"};
+        }
+        QCOMPARE(board.page->openedOrders(), wait);
+        QCOMPARE(board.page->closedOrders(), done);
+
+        QStringList expected{"fetching..."};
+        const QStringList lines = firstPollLines();
+        if (diagnosed) {
+            QVERIFY2(lines.size() == 4 && lines[1].startsWith("queue answer ignored: ") && !lines[1].contains('\n'),
+                     qPrintable(lines.join(" | ")));
+            expected << lines[1];
+        }
+        expected << QStringLiteral("_openedOrders: %1").arg(wait.size())
+                 << QStringLiteral("_closedOrders: %1").arg(done.size());
+        QCOMPARE(lines, expected);
+
+        if (applied) {
+            QTRY_VERIFY(board.paintCounter.paints > 0);
+        } else {
+            QTest::qWait(50);
+            QCOMPARE(board.paintCounter.paints, 0);
+        }
+    }
+
+    void redirectsAreFollowedUpToFive_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("3 redirects") << "/hop/3" << true;
+        QTest::newRow("5 redirects") << "/hop/5" << true;
+        QTest::newRow("6 redirects") << "/hop/6" << false;
+        QTest::newRow("a loop") << "/loop" << false;
+    }
+
+    void redirectsAreFollowedUpToFive()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, applied);
+        PolledBoard board(
+            [](const QByteArray& path) -> CannedReply {
+                if (path == "/loop")
+                    return {httpResponse(302, {}, {}, {"Location: /loop"})};
+                const int hops = path.mid(5).toInt();
+                if (hops > 0)
+                    return {httpResponse(301, {}, {}, {"Location: /hop/" + QByteArray::number(hops - 1)})};
+                return answer(goodDocument);
+            },
+            {.period = 1s}, path);
+        QTRY_VERIFY(completedPolls() >= 1);
+        QCOMPARE(board.page->openedOrders(), applied ? QStringList({"12", "15"}) : QStringList{"old-1"});
+        QCOMPARE(firstPollLines().size(), 3);
+    }
+
+    void laterAnswerWinsWhenPollsOverlap()
+    {
+        int requests = 0;
+        PolledBoard board([&](const QByteArray&) -> CannedReply {
+            switch (++requests) {
+            case 1: return {httpResponse(200, "{\"wait\": [\"slow\"], \"done\": []}"), 400};
+            case 2: return answer("{\"wait\": [\"quick\"], \"done\": []}");
+            default: return hangUp;
+            }
+        });
+        QTRY_COMPARE(board.page->openedOrders(), QStringList{"quick"});
+        QTRY_COMPARE(board.page->openedOrders(), QStringList{"slow"});
+    }
+
+    void hungServiceIsAbandonedAfterTheTimeBound()
+    {
+        PolledBoard board([](const QByteArray&) { return hangUp; }, {.answerTimeout = 350ms});
+        int mostOpen = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 1500) {
+            QTest::qWait(20);
+            mostOpen = std::max(mostOpen, board.server.openConnections());
+        }
+        QVERIFY(board.server.requestCount() >= 8);
+        QVERIFY2(mostOpen <= 5, qPrintable(QString::number(mostOpen)));
+        QVERIFY(completedPolls() >= board.server.requestCount() - 5);
+        QCOMPARE(board.page->openedOrders(), QStringList{"old-1"});
+        QVERIFY(logLines.contains("_openedOrders: 1"));
+
+        board.server.setHandler([](const QByteArray&) { return answer(goodDocument); });
+        QTRY_COMPARE(board.page->openedOrders(), QStringList({"12", "15"}));
+    }
+
+    void stoppedServiceKeepsTheBoardUntilItComesBack()
+    {
+        PolledBoard board([](const QByteArray&) { return answer(goodDocument); });
+        board.server.close();
+        QTRY_VERIFY(completedPolls() >= 3);
+        QCOMPARE(logLines.mid(0, 3), (QStringList{"fetching...", "_openedOrders: 1", "_closedOrders: 2"}));
+        QCOMPARE(board.page->closedOrders(), QStringList({"old-2", "old-3"}));
+
+        QVERIFY(board.server.listen(board.server.port()));
+        QTRY_COMPARE(board.page->closedOrders(), QStringList{"9"});
+    }
+
+    void oversizedAnswerIsRefused_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("Content-Length over the limit") << true;
+        QTest::newRow("body over the limit") << false;
+    }
+
+    void oversizedAnswerIsRefused()
+    {
+        QFETCH(bool, announced);
+        const QByteArray big = "{\"wait\": [\"" + QByteArray(5000, '1') + "\"], \"done\": []}";
+        PolledBoard board(
+            [&](const QByteArray&) {
+                QByteArray raw = httpResponse(200, big);
+                if (!announced)
+                    raw.replace("Content-Length: " + QByteArray::number(big.size()) + "\r\n", "");
+                return CannedReply{raw};
+            },
+            {.maxAnswerBytes = 1000});
+        QTRY_VERIFY(completedPolls() >= 1);
+        QCOMPARE(firstPollLines(), (QStringList{"fetching...", "queue answer ignored: larger than 1000 bytes",
+                                                "_openedOrders: 1", "_closedOrders: 2"}));
+    }
+};
+
+QTEST_MAIN(QueuePollingTest)
+#include "queue_polling_test.moc"
