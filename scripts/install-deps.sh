@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev libgl-dev nlohmann-json3-dev
   libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev
   libbenchmark-dev
-  fonts-dejavu-core
+  fonts-dejavu-core python3-fonttools
   xvfb xauth
 )
 missing=()

@@ -20,8 +20,8 @@ QString loadFamily(const QString& resource)
 const QString& family(IconStyle style)
 {
     // Loaded once, on first use.
-    static const QString outlined = loadFamily(QStringLiteral(":/fonts/material-icons-outlined.woff2"));
-    static const QString sharp = loadFamily(QStringLiteral(":/fonts/material-icons-sharp.woff2"));
+    static const QString outlined = loadFamily(QStringLiteral(":/fonts/material-icons-outlined.ttf"));
+    static const QString sharp = loadFamily(QStringLiteral(":/fonts/material-icons-sharp.ttf"));
     return style == IconStyle::outlined ? outlined : sharp;
 }
 
