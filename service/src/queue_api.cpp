@@ -53,15 +53,12 @@ void reply_to_change(httplib::Response& res, ChangeResult result, const std::str
   }
 }
 
-// Checks the guard and the body, then hands the order number to `change`. Numbers come from
-// the body's "number" member, or from the path when the route captures one.
+// Checks the body, then hands the order number to `change`. Numbers come from the body's
+// "number" member, or from the path when the route captures one.
 using Change = std::function<void(const std::string& number, httplib::Response&)>;
 
-void handle_change(const ChangeGuard& guard, const Change& change, const httplib::Request& req,
-                   const std::string& raw_body, httplib::Response& res) {
-  if (const auto rejection = guard.check(change_headers(req)))
-    return reply_error(res, rejection->status, rejection->message);
-
+void handle_change(const Change& change, const httplib::Request& req, const std::string& raw_body,
+                   httplib::Response& res) {
   const bool number_in_path = req.matches.size() > 1;
   // Path-only changes may come with no body at all; otherwise it is one JSON object.
   json body = json::object();
@@ -83,30 +80,39 @@ void handle_change(const ChangeGuard& guard, const Change& change, const httplib
   change(number, res);
 }
 
+bool reply_if_refused(const ChangeGuard& guard, const httplib::Request& req,
+                      httplib::Response& res) {
+  const auto rejection = guard.check(change_headers(req));
+  if (rejection) reply_error(res, rejection->status, rejection->message);
+  return rejection.has_value();
+}
+
 // httplib 0.11 waits for the connection to close when a POST has neither Content-Length nor
 // chunked encoding, although such a request has no body; reading it here avoids the stall.
 httplib::Server::HandlerWithContentReader post_change(const ChangeGuard& guard, Change change) {
   return [&guard, change = std::move(change)](const httplib::Request& req, httplib::Response& res,
                                               const httplib::ContentReader& reader) {
     std::string body;
-    const bool has_body = req.has_header("Content-Length") ||
-                          req.get_header_value("Transfer-Encoding").find("chunked") !=
-                              std::string::npos;
-    const bool complete = !has_body || reader([&body](const char* data, std::size_t length) {
-      body.append(data, length);
-      return body.size() <= kMaxBodyBytes;
-    });
-    if (!complete) {
-      res.set_header("Connection", "close");  // the rest of the body is still on the wire
-      return reply_error(res, 413, "the request body is too large");
+    bool body_read = true;
+    if (req.is_multipart_form_data()) {
+      body_read = false;  // httplib would parse it as form fields; its type is refused below
+    } else if (req.has_header("Content-Length") ||
+               req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
+      body_read = reader([&body](const char* data, std::size_t length) {
+        body.append(data, length);
+        return body.size() <= kMaxBodyBytes;
+      });
     }
-    handle_change(guard, change, req, body, res);
+    if (!body_read) res.set_header("Connection", "close");  // the rest is still on the wire
+    if (reply_if_refused(guard, req, res)) return;
+    if (!body_read) return reply_error(res, 413, "the request body is too large");
+    handle_change(change, req, body, res);
   };
 }
 
 httplib::Server::Handler delete_change(const ChangeGuard& guard, Change change) {
   return [&guard, change = std::move(change)](const httplib::Request& req, httplib::Response& res) {
-    handle_change(guard, change, req, req.body, res);
+    if (!reply_if_refused(guard, req, res)) handle_change(change, req, req.body, res);
   };
 }
 

@@ -3,6 +3,8 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#include <sys/prctl.h>
+
 #include <csignal>
 
 namespace {
@@ -13,8 +15,12 @@ constexpr int kStartLimitMs = 10'000;
 
 ServiceProcess::ServiceProcess(QStringList arguments, QProcessEnvironment environment)
     : arguments_(std::move(arguments)) {
+  log_file_.open();
   process_.setProcessEnvironment(environment);
   process_.setProcessChannelMode(QProcess::MergedChannels);
+  process_.setStandardOutputFile(log_file_.fileName());
+  // A test that crashes or times out must not leave services behind.
+  process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -32,15 +38,14 @@ bool ServiceProcess::start() {
       port_ = match.captured(1).toInt();
       return true;
     }
-    if (process_.state() == QProcess::NotRunning) return false;
-    process_.waitForReadyRead(100);
+    if (process_.waitForFinished(10)) return false;
   }
   return false;
 }
 
 QByteArray ServiceProcess::log() {
-  log_ += process_.readAll();
-  return log_;
+  QFile file(log_file_.fileName());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int ServiceProcess::stop() {
@@ -50,14 +55,12 @@ int ServiceProcess::stop() {
     kill();
     return -1;
   }
-  log();
   return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
 void ServiceProcess::kill() {
   process_.kill();
   process_.waitForFinished(kStartLimitMs);
-  log();
 }
 
 QStringList on_free_port(const QString& db_path, const QStringList& extra) {

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryFile>
 
 // The real queue-service binary, run on a free loopback port for one test.
 class ServiceProcess {
@@ -27,8 +28,10 @@ class ServiceProcess {
 
  private:
   QStringList arguments_;
+  // A file rather than a pipe: a pipe that the test does not drain while it is busy would fill
+  // up and stall the service's logging, and with it the requests.
+  QTemporaryFile log_file_;
   QProcess process_;
-  QByteArray log_;
   int port_ = 0;
 };
 

@@ -1,0 +1,190 @@
+// Who may change the queue: the JSON content type, the Origin a browser sends, the bearer
+// token. Every refused change must leave the queue as it was.
+
+#include "queue_client.h"
+#include "service_process.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(httplib::Headers)
+
+class SecurityTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void change_data();
+  void change();
+  void token_data();
+  void token();
+  void readingNeedsNoToken();
+  void tokenIsNeverLogged();
+};
+
+namespace {
+
+const std::string kToken = "s3cret-t0ken-for-the-kitchen";
+
+// {port} in a header value stands for the port the service got.
+httplib::Headers with_port(httplib::Headers headers, int port) {
+  for (auto& [name, value] : headers) {
+    if (const auto at = value.find("{port}"); at != std::string::npos)
+      value.replace(at, 6, std::to_string(port));
+  }
+  return headers;
+}
+
+void add_change_columns() {
+  QTest::addColumn<QString>("method");
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<httplib::Headers>("headers");
+  QTest::addColumn<int>("status");
+}
+
+struct Endpoint {
+  const char* name;
+  const char* method;
+  const char* path;
+  const char* body;
+};
+
+// Each way to change the queue, on a queue that holds A1 waiting.
+constexpr Endpoint kEndpoints[] = {
+    {"add", "POST", "/api/v1/orders", R"({"number": "D4"})"},
+    {"ready", "POST", "/api/v1/orders/A1/ready", ""},
+    {"remove", "DELETE", "/api/v1/orders/A1", ""},
+};
+
+// Runs one change against a fresh service and checks the queue moved only if allowed.
+void check_change(const QStringList& extra_arguments, const httplib::Headers& seed_headers) {
+  QFETCH(QString, method);
+  QFETCH(QString, path);
+  QFETCH(QByteArray, body);
+  QFETCH(httplib::Headers, headers);
+  QFETCH(int, status);
+
+  QTemporaryDir dir;
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), extra_arguments));
+  QVERIFY2(service.start(), service.log().constData());
+  QueueClient client(service.port());
+  QCOMPARE(client.add("A1", seed_headers).status, 201);
+  const Queue before = client.queue();
+
+  const Answer answer = client.send(method.toStdString(), path.toStdString(), body.toStdString(),
+                                    with_port(headers, service.port()));
+  QVERIFY2(answer.status == status, answer.body.constData());
+  if (status >= 400) QCOMPARE(client.queue(), before);
+  else QVERIFY(client.queue() != before);
+}
+
+}  // namespace
+
+void SecurityTest::change_data() {
+  add_change_columns();
+  const httplib::Headers json{{"Content-Type", "application/json"}};
+  auto json_from = [](const std::string& origin) {
+    return httplib::Headers{{"Content-Type", "application/json"}, {"Origin", origin}};
+  };
+
+  for (const auto& e : kEndpoints) {
+    const auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s %s", e.name, what); };
+    const int ok = std::string(e.name) == "add" ? 201 : 200;
+    row("json") << e.method << e.path << QByteArray(e.body) << json << ok;
+    row("json with charset") << e.method << e.path << QByteArray(e.body)
+                             << httplib::Headers{{"Content-Type", "Application/JSON; charset=utf-8"}} << ok;
+    // What a cross-site form or a "simple" fetch can send without asking first.
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded",
+                             "multipart/form-data; boundary=x", "application/jsonp"}) {
+      row(type) << e.method << e.path << QByteArray(e.body)
+                << httplib::Headers{{"Content-Type", type}} << 415;
+    }
+    row("own origin") << e.method << e.path << QByteArray(e.body)
+                      << json_from("http://127.0.0.1:{port}") << ok;
+    row("own origin by name") << e.method << e.path << QByteArray(e.body)
+                              << json_from("http://localhost:{port}") << ok;
+    for (const char* origin : {"http://evil.example", "null", "http://127.0.0.1:1",
+                               "https://127.0.0.1:{port}", "http://127.0.0.1:{port}.evil.example"}) {
+      row(origin) << e.method << e.path << QByteArray(e.body) << json_from(origin) << 403;
+    }
+  }
+  // Without a body httplib adds no Content-Type, so this is a change with none at all.
+  QTest::newRow("ready without content type") << "POST" << "/api/v1/orders/A1/ready" << QByteArray()
+                                              << httplib::Headers{} << 415;
+  QTest::newRow("remove without content type") << "DELETE" << "/api/v1/orders/A1" << QByteArray()
+                                               << httplib::Headers{} << 415;
+}
+
+void SecurityTest::change() { check_change({}, {}); }
+
+void SecurityTest::token_data() {
+  add_change_columns();
+  auto json_with = [](const std::string& authorization) {
+    return httplib::Headers{{"Content-Type", "application/json"}, {"Authorization", authorization}};
+  };
+  for (const auto& e : kEndpoints) {
+    const auto row = [&](const char* what) -> QTestData& { return QTest::addRow("%s %s", e.name, what); };
+    const int ok = std::string(e.name) == "add" ? 201 : 200;
+    row("with token") << e.method << e.path << QByteArray(e.body) << json_with("Bearer " + kToken) << ok;
+    row("lower-case scheme") << e.method << e.path << QByteArray(e.body) << json_with("bearer " + kToken) << ok;
+    row("without token") << e.method << e.path << QByteArray(e.body)
+                         << httplib::Headers{{"Content-Type", "application/json"}} << 401;
+    row("wrong token") << e.method << e.path << QByteArray(e.body)
+                       << json_with("Bearer wrong-token-for-the-kitchen") << 401;
+    row("token prefix") << e.method << e.path << QByteArray(e.body)
+                        << json_with("Bearer " + kToken.substr(0, kToken.size() - 1)) << 401;
+    row("token and more") << e.method << e.path << QByteArray(e.body)
+                          << json_with("Bearer " + kToken + "x") << 401;
+    row("other scheme") << e.method << e.path << QByteArray(e.body) << json_with("Basic " + kToken) << 401;
+    row("bare token") << e.method << e.path << QByteArray(e.body) << json_with(kToken) << 401;
+  }
+}
+
+void SecurityTest::token() {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("token"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(kToken + "\n"));
+  file.close();
+  check_change({"--token-file", file.fileName()}, {{"Authorization", "Bearer " + kToken}});
+}
+
+void SecurityTest::readingNeedsNoToken() {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("token"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(kToken));
+  file.close();
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", file.fileName()}));
+  QVERIFY(service.start());
+  QueueClient client(service.port());
+
+  QCOMPARE(client.send("GET", "/api/v1/queue", "", {}).status, 200);
+  QCOMPARE(client.send("GET", "/", "", {}).status, 200);
+}
+
+void SecurityTest::tokenIsNeverLogged() {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("token"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(kToken));
+  file.close();
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", file.fileName()}));
+  QVERIFY(service.start());
+  QueueClient client(service.port());
+  const httplib::Headers token{{"Authorization", "Bearer " + kToken}};
+
+  QCOMPARE(client.add("A1", token).status, 201);
+  QCOMPARE(client.add("A1", token).status, 409);  // logged as an error
+  QCOMPARE(client.ready("X9", token).status, 404);
+  QCOMPARE(client.add("B2", {{"Authorization", "Bearer " + kToken + "x"}}).status, 401);
+  QCOMPARE(service.stop(), 0);
+
+  const QByteArray log = service.log();
+  QVERIFY2(log.count('\n') >= 4, log.constData());  // the start line and one per failure
+  QVERIFY2(!log.contains(QByteArray::fromStdString(kToken)), log.constData());
+}
+
+QTEST_GUILESS_MAIN(SecurityTest)
+#include "security_test.moc"
