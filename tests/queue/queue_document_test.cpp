@@ -45,9 +45,9 @@ QByteArray waitOnly(const QByteArray& entries)
     return R"({"wait":[)" + entries + R"(],"done":[]})";
 }
 
-QByteArray nested(char open, char close, int levels, const QByteArray& inner = {})
+QByteArray nested(char open, char close, int levels)
 {
-    return QByteArray(levels, open) + inner + QByteArray(levels, close);
+    return QByteArray(levels, open) + QByteArray(levels, close);
 }
 
 constexpr int hugeDepth = 100'000;
@@ -97,27 +97,11 @@ void QueueDocumentTest::textForm_data()
     QTest::newRow("true") << QByteArray("true") << "true";
     QTest::newRow("false") << QByteArray("false") << "false";
     QTest::newRow("null") << QByteArray("null") << "null";
+
+    // Nested elements show as compact JSON: keys in the order sent, numbers in the text
+    // form above, strings escaped as nlohmann's dump() escapes them.
     QTest::newRow("nested array") << QByteArray(R"([1, "2"])") << R"([1,"2"])";
     QTest::newRow("nested object") << QByteArray(R"({"a" : 1})") << R"({"a":1})";
-}
-
-void QueueDocumentTest::textForm()
-{
-    QFETCH(QByteArray, element);
-    QFETCH(QString, text);
-    const DecodeResult result = decode(waitOnly(element));
-    const auto* lists = std::get_if<QueueLists>(&result);
-    QVERIFY2(lists, describe(result).constData());
-    QCOMPARE(toQt(lists->wait), QStringList{text});
-}
-
-// Nested elements show as compact JSON: keys in the order sent, numbers in the text
-// form above, strings escaped as nlohmann's dump() escapes them.
-void QueueDocumentTest::nestedText_data()
-{
-    QTest::addColumn<QByteArray>("element");
-    QTest::addColumn<QString>("text");
-
     QTest::newRow("empty array") << QByteArray("[ ]") << "[]";
     QTest::newRow("empty object") << QByteArray("{ }") << "{}";
     QTest::newRow("spaces dropped") << QByteArray("[ 1 ,\n[ ] , { } , \"a b\" ]") << R"([1,[],{},"a b"])";
@@ -135,7 +119,7 @@ void QueueDocumentTest::nestedText_data()
     QTest::newRow("escaped key") << QByteArray(R"({"a\"\n":1})") << R"({"a\"\n":1})";
 }
 
-void QueueDocumentTest::nestedText()
+void QueueDocumentTest::textForm()
 {
     QFETCH(QByteArray, element);
     QFETCH(QString, text);

@@ -9,8 +9,6 @@ class QueueDocumentTest : public QObject {
 private slots:
     void textForm_data();
     void textForm();
-    void nestedText_data();
-    void nestedText();
     void documents_data();
     void documents();
     void badDocuments_data();
