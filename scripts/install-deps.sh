@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev
   fonts-dejavu-core python3-fonttools
   xvfb xauth
+  chromium wrk curl
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -25,8 +26,11 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The icon fonts, pinned by package-lock.json.
-pinned=$(sed -n 's/.*"material-icons": "\(.*\)".*/\1/p' package.json)
-if ! grep -q "\"version\": \"$pinned\"" node_modules/material-icons/package.json 2>/dev/null; then
-  npm ci --no-audit --no-fund --loglevel=error
-fi
+# The icon fonts and the browser driver for the staff page test, pinned by package-lock.json.
+for package in material-icons playwright-core; do
+  pinned=$(sed -n "s/.*\"$package\": \"\(.*\)\".*/\1/p" package.json)
+  if ! grep -q "\"version\": \"$pinned\"" "node_modules/$package/package.json" 2>/dev/null; then
+    npm ci --no-audit --no-fund --loglevel=error
+    break
+  fi
+done

@@ -1,0 +1,171 @@
+// Drives the staff page of a real queue-service in headless Chromium, as a person at the
+// counter would: type a number and Enter, tap it when ready, tap it when picked up. Every
+// step is checked on GET /api/v1/queue, the answer the board reads.
+//
+// Usage: node tests/service/staff_page_e2e.mjs path/to/queue-service
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const CHROMIUM = '/usr/bin/chromium';
+const STEP_TIMEOUT_MS = 5000;
+const WHOLE_RUN_TIMEOUT_MS = 90_000;
+
+const binary = process.argv[2];
+if (!binary || !existsSync(binary)) bail(`usage: staff_page_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
+if (!existsSync(CHROMIUM)) bail(`${CHROMIUM} is missing: run scripts/install-deps.sh`);
+let chromium;
+try {
+  ({ chromium } = await import('playwright-core'));
+} catch {
+  bail('playwright-core is missing: run npm ci (scripts/install-deps.sh does it)');
+}
+
+function bail(message) {
+  console.error(`staff page e2e: ${message}`);
+  process.exit(1);
+}
+
+const scratch = mkdtempSync(join(tmpdir(), 'queue-service-e2e-'));
+let service;
+let context;
+const results = { passed: 0, failed: 0 };
+
+// Never hang a CI run, whatever the browser or the service does.
+const watchdog = setTimeout(async () => {
+  console.error('staff page e2e: timed out');
+  await cleanUp();
+  process.exit(1);
+}, WHOLE_RUN_TIMEOUT_MS);
+
+async function cleanUp() {
+  await context?.close().catch(() => {});
+  service?.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+}
+
+function startService() {
+  return new Promise((resolve, reject) => {
+    service = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, 'queue.sqlite3')], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    let log = '';
+    service.stderr.on('data', chunk => {
+      log += chunk;
+      const started = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
+      if (started) resolve(started[1]);
+    });
+    service.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
+  });
+}
+
+async function queueOf(base) {
+  const answer = await fetch(`${base}/api/v1/queue`);
+  return JSON.parse(await answer.text());
+}
+
+// Waits until the queue the board reads is `expected`.
+async function expectQueue(base, expected) {
+  const deadline = Date.now() + STEP_TIMEOUT_MS;
+  let queue;
+  while (Date.now() < deadline) {
+    queue = await queueOf(base);
+    if (JSON.stringify([queue.wait, queue.done]) === JSON.stringify([expected.wait, expected.done])) return;
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+  throw new Error(`queue is ${JSON.stringify(queue)}, expected ${JSON.stringify(expected)}`);
+}
+
+async function check(name, body) {
+  try {
+    await body();
+    results.passed++;
+    console.log(`ok - ${name}`);
+  } catch (error) {
+    results.failed++;
+    console.log(`not ok - ${name}: ${error.message.split('\n')[0]}`);
+  }
+}
+
+try {
+  const base = await startService();
+  context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 800 },  // a 10-inch tablet held landscape
+  });
+  const foreignRequests = [];
+  const pageErrors = [];
+  context.on('request', request => {
+    if (!request.url().startsWith(`${base}/`)) foreignRequests.push(request.url());
+  });
+  const page = context.pages()[0] ?? await context.newPage();
+  page.on('pageerror', error => pageErrors.push(error.message));
+  page.on('console', message => { if (message.type() === 'error') pageErrors.push(message.text()); });
+  await page.goto(`${base}/`);
+  const waitPanel = page.locator('#wait');
+  const donePanel = page.locator('#done');
+
+  await check('typing a number and Enter adds it', async () => {
+    await page.locator('#number').fill('a17');  // staff need not press shift
+    await page.locator('#number').press('Enter');
+    await expectQueue(base, { wait: ['A17'], done: [] });
+    await waitPanel.locator('button[data-number="A17"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check('tapping an order being prepared marks it ready', async () => {
+    await waitPanel.locator('button[data-number="A17"]').click();
+    await expectQueue(base, { wait: [], done: ['A17'] });
+    await donePanel.locator('button[data-number="A17"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check('tapping a ready order removes it as picked up', async () => {
+    await donePanel.locator('button[data-number="A17"]').click();
+    await expectQueue(base, { wait: [], done: [] });
+    await donePanel.locator('button').first().waitFor({ state: 'detached', timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check("the service's refusal is shown and changes nothing", async () => {
+    for (let i = 0; i < 2; i++) {
+      await page.locator('#number').fill('B2');
+      await page.locator('#number').press('Enter');
+    }
+    await page.locator('#message', { hasText: 'already in the queue' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await expectQueue(base, { wait: ['B2'], done: [] });
+  });
+
+  await check('a malformed number is refused on the page', async () => {
+    await page.locator('#number').fill('B_2');
+    await page.locator('#number').press('Enter');
+    await page.locator('#message', { hasText: '1 to 12' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await expectQueue(base, { wait: ['B2'], done: [] });
+  });
+
+  await check('changes made elsewhere show up without a reload', async () => {
+    const added = await fetch(`${base}/api/v1/orders`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"number": "C3"}',
+    });
+    if (added.status !== 201) throw new Error(`adding C3 answered ${added.status}`);
+    await waitPanel.locator('button[data-number="C3"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check('the page loads nothing from elsewhere and logs no errors', async () => {
+    if (foreignRequests.length) throw new Error(`requests elsewhere: ${foreignRequests.join(', ')}`);
+    // The one refused add above is logged by Chromium as a failed resource; nothing else may be.
+    const unexpected = pageErrors.filter(text => !text.includes('409'));
+    if (unexpected.length) throw new Error(`page errors: ${unexpected.join(' | ')}`);
+  });
+} catch (error) {
+  results.failed++;
+  console.log(`not ok - setup: ${error.message.split('\n')[0]}`);
+} finally {
+  clearTimeout(watchdog);
+  await cleanUp();
+}
+
+console.log(`${results.passed} passed, ${results.failed} failed`);
+process.exit(results.failed ? 1 : 0);
