@@ -50,7 +50,10 @@ void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, Q
     QNetworkReply* reply = client.get(queueRequest(settings));
 
     // Timers and handlers live with the reply, so nothing outlasts it.
-    QTimer::singleShot(settings.answerTimeout, reply, [reply] { reply->abort(); });
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(settings.answerTimeout);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, limit = settings.maxAnswerBytes](qint64 received, qint64 total) {
                          if (received > limit || total > limit) {
