@@ -15,6 +15,8 @@ using nlohmann::json;
 
 // Requests are a few dozen bytes; anything much larger is not one of ours.
 constexpr std::size_t kMaxBodyBytes = 4096;
+// Boards, staff tablets and tills together stay well below this many connections at once.
+constexpr std::size_t kWorkers = 16;
 
 void reply(httplib::Response& res, int status, const json& body) {
   res.status = status;
@@ -130,6 +132,9 @@ void serve_queue_api(httplib::Server& server, QueueStore& store, const ChangeGua
   // An idle connection holds a worker thread and delays shutdown until it times out; the
   // board polls far less often than this, so keep-alive only serves bursts.
   server.set_keep_alive_timeout(1);
+  // httplib serves each connection on one worker for its whole keep-alive; with fewer workers
+  // than clients, a new connection waits until another one ends.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
 
   server.Get("/", [](const httplib::Request&, httplib::Response& res) {
