@@ -57,22 +57,27 @@ public:
     }
 };
 
-// A shown board polling a scripted server every 100 ms, its log captured.
+// A shown board polling a scripted server, its log captured. The default period leaves
+// the set-up, even on a loaded machine, well ahead of the first poll.
 struct PolledBoard {
     FakeWindowShell shell;
     ScriptedHttpServer server;
     std::unique_ptr<MainPage> page;
     PaintCounter paintCounter;
 
+    enum class Service { up, down };
+
     explicit PolledBoard(ScriptedHttpServer::Handler handler, PollSettings settings = {},
-                         const QString& path = "/api/v1/queue")
+                         const QString& path = "/api/v1/queue", Service service = Service::up)
         : server(std::move(handler))
     {
+        if (service == Service::down)
+            server.close();
         logLines.clear();
         qInstallMessageHandler(captureLog);
         settings.queueUrl = server.url(path);
         if (settings.period == 10s)
-            settings.period = 100ms;
+            settings.period = 500ms;
         page = std::make_unique<MainPage>(shell, settings);
         page->showOrders({"old-1"}, {"old-2", "old-3"});
         page->resize(1200, 720);
@@ -93,11 +98,12 @@ class QueuePollingTest : public QObject {
 private slots:
     void firstRequestComesOnePeriodAfterStart()
     {
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         PolledBoard board([](const QByteArray&) { return answer(goodDocument); }, {.period = 400ms});
-        QTest::qWait(250);
-        QCOMPARE(board.server.requestCount(), 0);
-        QVERIFY(logLines.isEmpty());
         QTRY_COMPARE(board.server.requestCount(), 1);
+        QVERIFY2(sinceStart.elapsed() >= 400, qPrintable(QString::number(sinceStart.elapsed())));
+        QCOMPARE(logLines.first(), "fetching...");
         QVERIFY(board.server.requestHeads().first().startsWith("GET /api/v1/queue HTTP/1.1\r\n"));
         QVERIFY(board.server.requestHeads().first().contains(
             QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(board.server.port()).toLatin1()));
@@ -225,20 +231,22 @@ private slots:
     void laterAnswerWinsWhenPollsOverlap()
     {
         int requests = 0;
-        PolledBoard board([&](const QByteArray&) -> CannedReply {
-            switch (++requests) {
-            case 1: return {httpResponse(200, "{\"wait\": [\"slow\"], \"done\": []}"), 400};
-            case 2: return answer("{\"wait\": [\"quick\"], \"done\": []}");
-            default: return hangUp;
-            }
-        });
+        PolledBoard board(
+            [&](const QByteArray&) -> CannedReply {
+                switch (++requests) {
+                case 1: return {httpResponse(200, "{\"wait\": [\"slow\"], \"done\": []}"), 400};
+                case 2: return answer("{\"wait\": [\"quick\"], \"done\": []}");
+                default: return hangUp;
+                }
+            },
+            {.period = 100ms});
         QTRY_COMPARE(board.page->openedOrders(), QStringList{"quick"});
         QTRY_COMPARE(board.page->openedOrders(), QStringList{"slow"});
     }
 
     void hungServiceIsAbandonedAfterTheTimeBound()
     {
-        PolledBoard board([](const QByteArray&) { return hangUp; }, {.answerTimeout = 350ms});
+        PolledBoard board([](const QByteArray&) { return hangUp; }, {.period = 100ms, .answerTimeout = 350ms});
         int mostOpen = 0;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -258,8 +266,8 @@ private slots:
 
     void stoppedServiceKeepsTheBoardUntilItComesBack()
     {
-        PolledBoard board([](const QByteArray&) { return answer(goodDocument); });
-        board.server.close();
+        PolledBoard board([](const QByteArray&) { return answer(goodDocument); }, {.period = 100ms}, "/api/v1/queue",
+                          PolledBoard::Service::down);
         QTRY_VERIFY(completedPolls() >= 3);
         QCOMPARE(logLines.mid(0, 3), (QStringList{"fetching...", "_openedOrders: 1", "_closedOrders: 2"}));
         QCOMPARE(board.page->closedOrders(), QStringList({"old-2", "old-3"}));
