@@ -130,10 +130,11 @@ try {
   });
 
   await check("the service's refusal is shown and changes nothing", async () => {
-    for (let i = 0; i < 2; i++) {
-      await page.locator('#number').fill('B2');
-      await page.locator('#number').press('Enter');
-    }
+    await page.locator('#number').fill('B2');
+    await page.locator('#number').press('Enter');
+    await waitPanel.locator('button[data-number="B2"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    await page.locator('#number').fill('B2');
+    await page.locator('#number').press('Enter');
     await page.locator('#message', { hasText: 'already in the queue' }).waitFor({ timeout: STEP_TIMEOUT_MS });
     await expectQueue(base, { wait: ['B2'], done: [] });
   });
