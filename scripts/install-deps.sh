@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on Debian 12; safe to run again.
+# Installs what building and running need on Debian 12, and with "tests" what the tests
+# and CI's checks need too; safe to run again. Usage: scripts/install-deps.sh [tests]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,8 +11,10 @@ packages=(
   libbenchmark-dev
   fonts-dejavu-core python3-fonttools
   xvfb xauth
-  chromium wrk curl
 )
+if [ "${1:-}" = tests ]; then
+  packages+=(chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

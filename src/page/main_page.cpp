@@ -36,8 +36,8 @@ void refill(QStringList& list, const std::vector<std::string>& from)
 // What the page owns for its whole life; the panels read the lists by reference.
 class MainPageState : public QObject {
 public:
-    MainPageState(MainPage& page, WindowShell& shell, const PollSettings& polling)
-        : _page(page), _shell(shell), _polling(polling)
+    MainPageState(MainPage& page, WindowShell& shell, PollSettings polling)
+        : _page(page), _shell(shell), _polling(std::move(polling))
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
