@@ -5,7 +5,7 @@
 // Usage: node tests/service/staff_page_e2e.mjs path/to/queue-service
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -29,7 +29,7 @@ function bail(message) {
 }
 
 const scratch = mkdtempSync(join(tmpdir(), 'queue-service-e2e-'));
-let service;
+const services = [];
 let context;
 const results = { passed: 0, failed: 0 };
 
@@ -42,22 +42,23 @@ const watchdog = setTimeout(async () => {
 
 async function cleanUp() {
   await context?.close().catch(() => {});
-  service?.kill('SIGTERM');
+  for (const child of services) child.kill('SIGTERM');
   rmSync(scratch, { recursive: true, force: true });
 }
 
-function startService() {
+// Starts a service with its own database; resolves to its base URL.
+function startService(name, extraArguments = []) {
   return new Promise((resolve, reject) => {
-    service = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, 'queue.sqlite3')], {
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
+    const child = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, `${name}.sqlite3`),
+                                 ...extraArguments], { stdio: ['ignore', 'ignore', 'pipe'] });
+    services.push(child);
     let log = '';
-    service.stderr.on('data', chunk => {
+    child.stderr.on('data', chunk => {
       log += chunk;
       const started = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
       if (started) resolve(started[1]);
     });
-    service.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
+    child.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
   });
 }
 
@@ -90,7 +91,7 @@ async function check(name, body) {
 }
 
 try {
-  const base = await startService();
+  const base = await startService('open');
   context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
     executablePath: CHROMIUM,
     headless: true,
@@ -159,6 +160,27 @@ try {
     // The one refused add above is logged by Chromium as a failed resource; nothing else may be.
     const unexpected = pageErrors.filter(text => !text.includes('409'));
     if (unexpected.length) throw new Error(`page errors: ${unexpected.join(' | ')}`);
+  });
+
+  await check('with a token set, the page asks for it once and then makes the change', async () => {
+    const token = 'kitchen-tablet-token-0123';
+    writeFileSync(join(scratch, 'token'), `${token}\n`);
+    const guarded = await startService('guarded', ['--token-file', join(scratch, 'token')]);
+    const tablet = await context.newPage();
+    await tablet.goto(`${guarded}/`);
+    await tablet.locator('#number').fill('T1');
+    await tablet.locator('#number').press('Enter');
+    await tablet.locator('#token').waitFor({ timeout: STEP_TIMEOUT_MS });
+    await expectQueue(guarded, { wait: [], done: [] });
+    await tablet.locator('#token').fill(token);
+    await tablet.locator('#token').press('Enter');
+    await expectQueue(guarded, { wait: ['T1'], done: [] });
+    await tablet.waitForFunction(() => document.getElementById('number').value === '', null,
+                                 { timeout: STEP_TIMEOUT_MS });
+    // Kept for the next changes.
+    await tablet.locator('#wait button[data-number="T1"]').click();
+    await expectQueue(guarded, { wait: [], done: ['T1'] });
+    await tablet.close();
   });
 } catch (error) {
   results.failed++;
