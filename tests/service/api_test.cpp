@@ -18,6 +18,7 @@ class ApiTest : public QObject {
   void request_data();
   void request();
   void queueIsServedAsText();
+  void queueStopsGrowingAtItsLimit();
   void staffPageLoadsNothingFromElsewhere();
 };
 
@@ -152,6 +153,26 @@ void ApiTest::queueIsServedAsText() {
   QVERIFY2(parsed == (nlohmann::json{{"wait", nlohmann::json::array()}, {"done", nlohmann::json::array()}}),
            empty.body.constData());
   QVERIFY(seed(client));
+}
+
+void ApiTest::queueStopsGrowingAtItsLimit() {
+  QTemporaryDir dir;
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
+  QVERIFY(service.start());
+  QueueClient client(service.port());
+
+  constexpr int kLimit = 1000;
+  for (int i = 0; i < kLimit; ++i) {
+    const Answer added = client.add("N" + std::to_string(i));
+    if (added.status != 201) QFAIL(added.body.constData());
+  }
+  const Answer refused = client.add("ONE-TOO-MANY");
+  QCOMPARE(refused.status, 409);
+  QVERIFY2(refused.body.contains("full"), refused.body.constData());
+  QCOMPARE(client.queue().wait.size(), kLimit);
+
+  QCOMPARE(client.remove("N0").status, 200);
+  QCOMPARE(client.add("ONE-TOO-MANY").status, 201);
 }
 
 void ApiTest::staffPageLoadsNothingFromElsewhere() {
