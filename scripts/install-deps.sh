@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   fonts-dejavu-core python3-fonttools
   xvfb xauth
+  dpkg-dev lintian appstream desktop-file-utils systemd iproute2 curl
 )
 if [ "${1:-}" = tests ]; then
   packages+=(chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck)
