@@ -3,6 +3,7 @@
 #include "bearer_token.h"
 #include "data_directory.h"
 #include "log_line.h"
+#include "project_version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -64,6 +65,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   double ready_ttl_seconds = 600;
   std::string token_file;
   bool demo = false;
+
+  app.set_version_flag("--version", std::string("queue-service ") + order_board::kProjectVersion);
 
   app.add_option("--listen", listen_text,
                  "ADDR:PORT to serve on; port 0 picks a free one. Any address but loopback "
