@@ -15,7 +15,7 @@ std::filesystem::path order_board_data_directory() {
   } else {
     throw DataDirectoryError("neither XDG_DATA_HOME nor HOME is set; pass --db PATH");
   }
-  const auto directory = base / "order-board";
+  auto directory = base / "order-board";
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error)

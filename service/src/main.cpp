@@ -10,8 +10,8 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <pthread.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -40,13 +40,7 @@ int bind_server(httplib::Server& server, const ListenAddress& address) {
   return server.bind_to_port(address.host, address.port) ? address.port : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  auto parsed = parse_service_options(argc, argv);
-  if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
-  const ServiceOptions& options = std::get<ServiceOptions>(parsed);
-
+int serve(const ServiceOptions& options) {
   // Stop signals are taken by one thread with sigwait; every other thread must block them,
   // so this comes before any thread starts.
   sigset_t stop_signals;
@@ -91,8 +85,23 @@ int main(int argc, char** argv) {
   });
   const bool served = server.listen_after_bind();
   serving_ended = true;
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  kill(getpid(), SIGTERM);  // releases the stopper if no signal came
   stopper.join();
   if (!served) log_line("error: the server stopped accepting connections");
   return served ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    auto parsed = parse_service_options(argc, argv);
+    if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
+    return serve(std::get<ServiceOptions>(parsed));
+  } catch (const std::exception& e) {
+    log_line(std::string("error: ") + e.what());
+  } catch (...) {
+    log_line("error: unknown failure");
+  }
+  return 1;
 }

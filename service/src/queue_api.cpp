@@ -168,7 +168,7 @@ void serve_queue_api(httplib::Server& server, QueueStore& store, const ChangeGua
                 }));
 
   server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr error) {
+      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
         std::string what = "unknown failure";
         try {
           std::rethrow_exception(error);
