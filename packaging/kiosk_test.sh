@@ -88,7 +88,7 @@ self=$PWD/packaging/$(basename "$0")
 build=${1:-build-pkg}
 [ "$(id -u)" -eq 0 ] || fail "run as root: it installs and removes packages"
 for tool in apt-get dpkg-deb lintian curl unshare ip desktop-file-validate appstreamcli systemd-analyze; do
-    command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh installs it"
+    command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh tests installs it"
 done
 packages=(order-board queue-service)
 for p in "${packages[@]}"; do

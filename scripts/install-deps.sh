@@ -10,11 +10,13 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev
   libbenchmark-dev
   fonts-dejavu-core python3-fonttools
-  xvfb xauth
-  dpkg-dev lintian appstream desktop-file-utils systemd iproute2 curl
+  dpkg-dev
 )
 if [ "${1:-}" = tests ]; then
-  packages+=(chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck)
+  packages+=(
+    chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck
+    lintian appstream desktop-file-utils systemd iproute2
+  )
 fi
 missing=()
 for p in "${packages[@]}"; do
