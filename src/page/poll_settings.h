@@ -14,5 +14,5 @@ struct PollSettings {
     // A hung service must not pile up requests and sockets without end.
     std::chrono::milliseconds answerTimeout = 30s;
     // Far above any real queue; keeps a runaway answer from eating memory and the UI thread.
-    qint64 maxAnswerBytes = 8 * 1024 * 1024;
+    qint64 maxAnswerBytes = qint64{8} * 1024 * 1024;
 };
