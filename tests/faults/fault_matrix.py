@@ -26,7 +26,9 @@ TICK_SLACK_S = 1.5
 SWITCH_AFTER_S = 3
 # Grace on top of a row's latest time before its count lines count as missing.
 LATE_GRACE_S = 2
-# A 50 MB answer is cut off at 8 MiB; the peak resident size may grow by buffers, not by it.
+# A 50 MB answer is cut off at 8 MiB: the board may read that and what its socket reads
+# ahead, and grow by as much and its buffers, but not by the whole answer.
+MAX_BYTES_READ = 24 * 1024 * 1024
 MAX_PEAK_GROWTH = 32 * 1024 * 1024
 NOISE = ("QStandardPaths:", "This plugin does not support")
 IGNORED_PREFIX = "queue answer ignored: "
@@ -45,6 +47,7 @@ class Row:
     # Filled in by the run.
     tick_at: float | None = None
     peak_before: int | None = None
+    read_before: int | None = None
     unchanged_from: tuple | None = None
     verdict: str | None = None
     got: str = ""
@@ -114,10 +117,11 @@ def matrix():
         Row("100,000 nested arrays", {"fault": "body", "body": "nested", "depth": 100_000,
                                       "content_type": "application/json"}, IGNORED),
         good(),
+        # Chunked first: the peak of a fresh process's first big answer stands out most.
+        Row("50 MB body, chunked", {"fault": "big", "size": 50_000_000, "chunked": True}, IGNORED, memory=True),
+        good(),
         Row("50 MB body with Content-Length", {"fault": "big", "size": 50_000_000, "chunked": False},
             IGNORED, memory=True),
-        good(),
-        Row("50 MB body, chunked", {"fault": "big", "size": 50_000_000, "chunked": True}, IGNORED, memory=True),
         good(),
         Row("reset right after the request", {"fault": "reset"}, FAILED),
         good(),
@@ -161,15 +165,36 @@ def pump(stream, sink):
     sink(time.monotonic(), None)
 
 
-def peak_rss(pid):
+def proc_figure(pid, file, name):
+    """One figure of /proc/PID/status (VmRSS, VmHWM) or /proc/PID/io (rchar), in bytes."""
     try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1]) * 1024
+        with open(f"/proc/{pid}/{file}") as figures:
+            for line in figures:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1]) * (1024 if file == "status" else 1)
     except OSError:
         pass
     return None
+
+
+def memory_figure(pid, name):
+    return proc_figure(pid, "status", name)
+
+
+def bytes_read(pid):
+    # Qt reads its sockets with read(), which this counts for all the board's threads.
+    return proc_figure(pid, "io", "rchar")
+
+
+def restart_peak(pid):
+    """Starts the peak resident size over from now, so one exchange's peak stands alone
+    rather than under an earlier one; returns the size it starts from."""
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as clear_refs:
+            clear_refs.write("5")
+    except OSError:
+        return memory_figure(pid, "VmHWM")
+    return memory_figure(pid, "VmRSS")
 
 
 class FaultServer:
@@ -228,10 +253,14 @@ class Matrix:
         self.ticks = 0
         self.shown = (0, 0)
         self.pending = []
+        # Rows whose lines are in, waiting for their memory and read figures.
+        self.sizing = []
         self.ignored_line = None
         self.opened_line = None
         self.board = None
         self.board_exit = None
+        # Lines no tick can own: before the first one.
+        self.unowned = []
 
     # The board's log, one line at a time.
 
@@ -242,8 +271,7 @@ class Matrix:
         row = self.current_row()
         where = f"tick {self.ticks}" if row else "before the first tick"
         say(f"  !! {where}: {text}")
-        if row:
-            row.problems.append(text)
+        (row.problems if row else self.unowned).append(text)
 
     def on_line(self, at, line):
         say(f"  board | {line}")
@@ -270,6 +298,7 @@ class Matrix:
             self.stray(f"unexpected line: {line}")
 
     def on_tick(self, at):
+        self.finish_sizing()
         previous = self.current_row()
         self.ticks += 1
         row = self.current_row()
@@ -278,8 +307,6 @@ class Matrix:
         if row is None:
             return
         row.tick_at = at
-        if row.memory:
-            row.peak_before = peak_rss(self.board.pid)
         self.pending.append(row)
         say(f"tick {self.ticks}: {row.name}")
 
@@ -304,19 +331,33 @@ class Matrix:
                 row.problems.append(f"count lines came {latency:.1f} s after the tick, "
                                     f"not within {row.latency[0]}-{row.latency[1]} s")
             if row.memory:
-                self.check_peak(row)
-            self.settle(row)
+                # Qt's network thread may still be reading: measured at the next tick.
+                self.sizing.append(row)
+            else:
+                self.settle(row)
         self.shown = counts
 
-    def check_peak(self, row):
-        after = peak_rss(self.board.pid)
-        if row.peak_before is None or after is None:
-            row.problems.append("could not read the board's peak memory")
-            return
-        growth = after - row.peak_before
-        row.got += f", peak memory +{growth // 1024} KiB"
-        if growth > MAX_PEAK_GROWTH:
-            row.problems.append(f"peak memory grew by {growth // (1024 * 1024)} MiB")
+    def start_sizing(self, row):
+        row.peak_before = restart_peak(self.board.pid)
+        row.read_before = bytes_read(self.board.pid)
+
+    def finish_sizing(self):
+        mib = 1024 * 1024
+        for row in self.sizing:
+            peak, read = memory_figure(self.board.pid, "VmHWM"), bytes_read(self.board.pid)
+            if None in (row.peak_before, row.read_before, peak, read):
+                row.problems.append("could not read the board's memory and read figures")
+            else:
+                growth, read = peak - row.peak_before, read - row.read_before
+                row.got += f", read {read / mib:.1f} MiB, peak memory +{growth / mib:.1f} MiB"
+                if read > MAX_BYTES_READ:
+                    row.problems.append(f"the board read {read / mib:.1f} MiB of the answer before dropping it "
+                                        f"(at most {MAX_BYTES_READ // mib} MiB)")
+                if growth > MAX_PEAK_GROWTH:
+                    row.problems.append(f"peak resident memory grew by {growth / mib:.1f} MiB "
+                                        f"(at most {MAX_PEAK_GROWTH // mib} MiB)")
+            self.settle(row)
+        self.sizing = []
 
     def settle(self, row):
         row.verdict = "FAIL" if row.problems else "PASS"
@@ -360,9 +401,11 @@ class Matrix:
                 last = self.current_row()
                 # The next tick's fault, put in force between two ticks.
                 if last and switched < self.ticks < len(self.rows) and now > last.tick_at + SWITCH_AFTER_S:
-                    fault = self.rows[self.ticks].fault
-                    if fault is not None:
-                        server.set_fault(fault)
+                    upcoming = self.rows[self.ticks]
+                    if upcoming.fault is not None:
+                        server.set_fault(upcoming.fault)
+                    if upcoming.memory:
+                        self.start_sizing(upcoming)
                     switched = self.ticks
                 # The first tick waits on the board's start-up too.
                 since, allowed = (last.tick_at, TICK_S + TICK_SLACK_S + 1) if last else (started, TICK_S + 15)
@@ -375,6 +418,7 @@ class Matrix:
             say(f"  !! {error}")
         finally:
             alive = self.board.poll() is None
+            self.finish_sizing()
             if alive:
                 self.board.terminate()
                 try:
@@ -427,8 +471,10 @@ def main():
         say(f" {tick:>4}  {row.name:<46} {expectation(row):<28} {row.verdict} {row.got}"
             + "".join(f"\n{'':>7}!! {p}" for p in row.problems))
     say(f"\n board still running at the end: {'yes' if alive else f'NO (exit code {run.board_exit})'}")
+    for problem in run.unowned:
+        say(f" !! before the first tick: {problem}")
     passed = sum(row.verdict == "PASS" for row in rows) + alive
-    failed = len(rows) + 1 - passed
+    failed = len(rows) + 1 - passed + bool(run.unowned)
     say(f"fault_matrix: {passed} passed, {failed} failed")
     return 0 if failed == 0 else 1
 

@@ -97,12 +97,16 @@ def send_big(conn, size, chunked):
         conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
         sent += len(piece)
 
-    put(opening)
-    while sent < size - len(closing):
-        put(filler[: size - len(closing) - sent])
-    put(closing)
-    if chunked:
-        conn.sendall(b"0\r\n\r\n")
+    # How far it got, for the log; the kernel's socket buffers hold a good part of it.
+    try:
+        put(opening)
+        while sent < size - len(closing):
+            put(filler[: size - len(closing) - sent])
+        put(closing)
+        if chunked:
+            conn.sendall(b"0\r\n\r\n")
+    except OSError as error:
+        return f"client gone after {sent} of {size} bytes ({error.strerror or error})"
     return f"sent all {sent} bytes"
 
 
