@@ -57,9 +57,19 @@ class Row:
     def sizes(self):
         return self.fault["wait"], self.fault["done"]
 
+    def fit(self, at):
+        """How well lines at `at` suit this row: within its time first, then the latest
+        tick, so a fast poll's lines aren't taken by a slow one that ends at the same time."""
+        latency = at - self.tick_at
+        early, late = self.latency
+        return (max(early - latency, latency - late, 0), -self.tick_at)
+
     @property
-    def expected_time(self):
-        return self.tick_at + sum(self.latency) / 2
+    def decoy(self):
+        """The sizes of the document this row serves but must not show, if any."""
+        if self.outcome == APPLIED or not self.fault or "wait" not in self.fault:
+            return None
+        return self.fault["wait"], self.fault["done"]
 
 
 def matrix():
@@ -318,10 +328,17 @@ class Matrix:
 
         candidates = [row for row in self.pending if fits(row)]
         got = (f"'{ignored}', " if ignored else "") + f"{counts[0]}/{counts[1]}"
-        if not candidates:
+        showed_decoy = [row for row in self.pending if row.decoy == counts]
+        if not candidates and showed_decoy:
+            row = showed_decoy[0]
+            self.pending.remove(row)
+            row.got = f"{got} after {at - row.tick_at:.1f} s"
+            row.problems.append(f"showed the document it must not: {counts[0]}/{counts[1]}")
+            self.settle(row)
+        elif not candidates:
             self.stray(f"count lines no poll explains: {got} (shown before: {self.shown[0]}/{self.shown[1]})")
         else:
-            row = min(candidates, key=lambda r: abs(at - r.expected_time))
+            row = min(candidates, key=lambda r: r.fit(at))
             self.pending.remove(row)
             if row.outcome != APPLIED:
                 row.unchanged_from = self.shown
@@ -430,7 +447,8 @@ class Matrix:
         for row in self.rows:
             if row.verdict is None:
                 row.problems.append("not finished: the run stopped first" if row.tick_at else "not run")
-                row.verdict = "FAIL"
+            # Stray lines may have come after a row was settled.
+            row.verdict = "FAIL" if row.problems else "PASS"
         return alive
 
 

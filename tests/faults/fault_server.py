@@ -38,10 +38,10 @@ def queue_document(wait, done):
     return json.dumps({"wait": items(wait, 100), "done": items(done, 5000)}).encode()
 
 
-def response(status, body, content_type="application/json", reason=None, extra=()):
+def response(status, body, content_type="application/json", extra=()):
     reasons = {200: "OK", 201: "Created", 301: "Moved Permanently", 404: "Not Found",
                500: "Internal Server Error"}
-    head = [f"HTTP/1.1 {status} {reason or reasons.get(status, 'Status')}",
+    head = [f"HTTP/1.1 {status} {reasons.get(status, 'Status')}",
             f"Content-Length: {len(body)}", "Connection: close", *extra]
     if content_type is not None:
         head.append(f"Content-Type: {content_type}")
