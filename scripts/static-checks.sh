@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+# Generated headers (the embedded staff page, the version) must exist to be parsed.
+cmake --build build -j"$(nproc)"
 run-clang-tidy -p build -quiet -j"$(nproc)" "$PWD/(src|service|fuzz)/" >build/clang-tidy.log 2>&1 || {
   grep -E "(warning|error):" build/clang-tidy.log | sort -u
   echo "clang-tidy: findings above"
