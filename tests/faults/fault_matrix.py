@@ -49,6 +49,8 @@ class Row:
     peak_before: int | None = None
     read_before: int | None = None
     unchanged_from: tuple | None = None
+    # Past its latest time with no lines, but still the owner of lines that come late.
+    overdue: bool = False
     verdict: str | None = None
     got: str = ""
     problems: list = field(default_factory=list)
@@ -381,10 +383,10 @@ class Matrix:
         tick = self.rows.index(row) + 1
         say(f"tick {tick} {row.verdict}: {row.name}: {row.got}" + "".join(f"; {p}" for p in row.problems))
 
-    def overdue(self, now):
-        for row in list(self.pending):
-            if now > row.tick_at + row.latency[1] + LATE_GRACE_S:
-                self.pending.remove(row)
+    def mark_overdue(self, now):
+        for row in self.pending:
+            if not row.overdue and now > row.tick_at + row.latency[1] + LATE_GRACE_S:
+                row.overdue = True
                 row.problems.append(f"no count lines within {row.latency[1]} s of the tick")
                 self.settle(row)
 
@@ -414,7 +416,7 @@ class Matrix:
                 if line:
                     self.on_line(at, line)
                 now = time.monotonic()
-                self.overdue(now)
+                self.mark_overdue(now)
                 last = self.current_row()
                 # The next tick's fault, put in force between two ticks.
                 if last and switched < self.ticks < len(self.rows) and now > last.tick_at + SWITCH_AFTER_S:
@@ -429,7 +431,8 @@ class Matrix:
                 if self.ticks < len(self.rows) and now > since + allowed:
                     say(f"  !! no tick {self.ticks + 1} within {allowed:.0f} s: the board hangs or stopped its timer")
                     break
-                if self.ticks == len(self.rows) and not self.pending and now > last.tick_at + LATE_GRACE_S:
+                waiting = any(not row.overdue for row in self.pending)
+                if self.ticks == len(self.rows) and not waiting and now > last.tick_at + LATE_GRACE_S:
                     break
         except RuntimeError as error:
             say(f"  !! {error}")
