@@ -26,6 +26,13 @@ Usage baseline;
 qsizetype mostFdsLater = 0;
 bool grew = false;
 
+// AddressSanitizer holds freed memory back in quarantine, so RSS says nothing there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool rssIsMeaningful = false;
+#else
+constexpr bool rssIsMeaningful = true;
+#endif
+
 long statusKilobytes(const char* field)
 {
     QFile status("/proc/self/status");
@@ -55,7 +62,7 @@ long baselinePolls()
 void finish()
 {
     const long growth = measure().peakKilobytes - baseline.peakKilobytes;
-    grew = growth >= 2048 || mostFdsLater > baseline.openFds;
+    grew = (rssIsMeaningful && growth >= 2048) || mostFdsLater > baseline.openFds;
     std::printf("after poll %ld: peak RSS %+ld kB, most open fds %lld then %lld: %s\n", baselinePolls(), growth,
                 static_cast<long long>(baseline.openFds), static_cast<long long>(mostFdsLater),
                 grew ? "GREW" : "bounded");
