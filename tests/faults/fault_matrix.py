@@ -487,9 +487,9 @@ def main():
     run = Matrix(board_path, rows)
     alive = run.run(sys.executable)
 
-    say(f"\n tick  {'fault':<46} {'expected':<28} got")
+    say(f"\n tick  {'fault':<46} {'expected':<30} got")
     for tick, row in enumerate(rows, start=1):
-        say(f" {tick:>4}  {row.name:<46} {expectation(row):<28} {row.verdict} {row.got}"
+        say(f" {tick:>4}  {row.name:<46} {expectation(row):<30} {row.verdict} {row.got}"
             + "".join(f"\n{'':>7}!! {p}" for p in row.problems))
     say(f"\n board still running at the end: {'yes' if alive else f'NO (exit code {run.board_exit})'}")
     for problem in run.unowned:
