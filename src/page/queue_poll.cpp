@@ -5,16 +5,17 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <memory>
 #include <variant>
 
 namespace {
 
 constexpr char tooLargeProperty[] = "tooLarge";
 
-std::optional<queue::QueueLists> decodeAnswer(QNetworkReply& reply, qint64 maxAnswerBytes)
+std::optional<queue::QueueLists> decodeAnswer(QNetworkReply& reply, const QByteArray& body, qint64 maxAnswerBytes)
 {
     // Checked first: an answer cut off for its size ends as a plain abort.
-    if (reply.property(tooLargeProperty).toBool() || reply.bytesAvailable() > maxAnswerBytes) {
+    if (reply.property(tooLargeProperty).toBool() || body.size() > maxAnswerBytes) {
         qWarning().noquote().nospace() << "queue answer ignored: larger than " << maxAnswerBytes << " bytes";
         return std::nullopt;
     }
@@ -23,7 +24,6 @@ std::optional<queue::QueueLists> decodeAnswer(QNetworkReply& reply, qint64 maxAn
     const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status != 200)
         return std::nullopt;
-    const QByteArray body = reply.readAll();
     auto decoded = queue::decodeQueueAnswer({body.constData(), std::size_t(body.size())},
                                             reply.rawHeader("Content-Type").toStdString());
     if (auto* error = std::get_if<queue::DecodeError>(&decoded)) {
@@ -54,16 +54,29 @@ void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, Q
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
     deadline->start(settings.answerTimeout);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                     [reply, limit = settings.maxAnswerBytes](qint64 received, qint64 total) {
-                         if (received > limit || total > limit) {
-                             reply->setProperty(tooLargeProperty, true);
-                             reply->abort();
-                         }
-                     });
+
+    // The body is taken in as it arrives and Qt's network thread reads only a little ahead of
+    // that, so an oversized answer is cut off at the limit rather than taken in whole first.
+    const qint64 limit = settings.maxAnswerBytes;
+    reply->setReadBufferSize(64 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    auto refuseIfTooLarge = [reply, limit](qint64 size) {
+        if (size > limit && !reply->property(tooLargeProperty).toBool()) {
+            reply->setProperty(tooLargeProperty, true);
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseIfTooLarge] {
+        refuseIfTooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, body, refuseIfTooLarge] {
+        body->append(reply->readAll());
+        refuseIfTooLarge(body->size());
+    });
     QObject::connect(reply, &QNetworkReply::finished, context,
-                     [reply, limit = settings.maxAnswerBytes, onAnswer = std::move(onAnswer)] {
+                     [reply, body, limit, onAnswer = std::move(onAnswer)] {
         reply->deleteLater();
-        onAnswer(decodeAnswer(*reply, limit));
+        body->append(reply->readAll());
+        onAnswer(decodeAnswer(*reply, *body, limit));
     });
 }
