@@ -76,7 +76,8 @@ void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, Q
     QObject::connect(reply, &QNetworkReply::finished, context,
                      [reply, body, limit, onAnswer = std::move(onAnswer)] {
         reply->deleteLater();
-        body->append(reply->readAll());
+        if (reply->isOpen())  // an aborted reply is closed
+            body->append(reply->readAll());
         onAnswer(decodeAnswer(*reply, *body, limit));
     });
 }
