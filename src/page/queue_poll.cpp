@@ -58,7 +58,7 @@ void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, Q
     // The body is taken in as it arrives and Qt's network thread reads only a little ahead of
     // that, so an oversized answer is cut off at the limit rather than taken in whole first.
     const qint64 limit = settings.maxAnswerBytes;
-    reply->setReadBufferSize(64 * 1024);
+    reply->setReadBufferSize(qint64{64} * 1024);
     auto body = std::make_shared<QByteArray>();
     auto refuseIfTooLarge = [reply, limit](qint64 size) {
         if (size > limit && !reply->property(tooLargeProperty).toBool()) {
