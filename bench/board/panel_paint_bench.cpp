@@ -1,7 +1,6 @@
 // Relayout and paint of one panel as the board does it after a poll or a resize.
 #include "page/order_panel.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -31,12 +30,3 @@ void relayoutAndPaint(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(relayoutAndPaint)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}

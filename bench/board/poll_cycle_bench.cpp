@@ -5,7 +5,6 @@
 #include "scripted_http_server.h"
 #include "shell/qt_window_shell.h"
 
-#include <QApplication>
 #include <QEventLoop>
 #include <QImage>
 #include <QLayout>
@@ -63,12 +62,3 @@ void pollCycle(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(pollCycle)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-}
