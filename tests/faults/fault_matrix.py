@@ -30,6 +30,17 @@ LATE_GRACE_S = 2
 # ahead, and grow by as much and its buffers, but not by the whole answer.
 MAX_BYTES_READ = 24 * 1024 * 1024
 MAX_PEAK_GROWTH = 32 * 1024 * 1024
+
+
+def sanitized(binary_path):
+    """AddressSanitizer keeps freed memory in quarantine, so a sanitized board's peak says nothing."""
+    try:
+        libraries = subprocess.run(["ldd", binary_path], capture_output=True, text=True, timeout=30).stdout
+    except (OSError, subprocess.SubprocessError):
+        return False
+    return "libasan" in libraries
+
+
 NOISE = ("QStandardPaths:", "This plugin does not support")
 IGNORED_PREFIX = "queue answer ignored: "
 
@@ -260,6 +271,7 @@ class FaultServer:
 class Matrix:
     def __init__(self, board_path, rows):
         self.board_path = board_path
+        self.sanitized = sanitized(board_path)
         self.rows = rows
         self.lines = queue.Queue()
         self.ticks = 0
@@ -372,7 +384,7 @@ class Matrix:
                 if read > MAX_BYTES_READ:
                     row.problems.append(f"the board read {read / mib:.1f} MiB of the answer before dropping it "
                                         f"(at most {MAX_BYTES_READ // mib} MiB)")
-                if growth > MAX_PEAK_GROWTH:
+                if growth > MAX_PEAK_GROWTH and not self.sanitized:
                     row.problems.append(f"peak resident memory grew by {growth / mib:.1f} MiB "
                                         f"(at most {MAX_PEAK_GROWTH // mib} MiB)")
             self.settle(row)
