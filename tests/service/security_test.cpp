@@ -79,6 +79,13 @@ void check_change(const QStringList& extra_arguments, const httplib::Headers& se
   else QVERIFY(client.queue() != before);
 }
 
+// The token file the service is started with; empty when it could not be written.
+QString write_token_file(const QTemporaryDir& dir, const std::string& contents) {
+  QFile file(dir.filePath("token"));
+  if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(contents)) < 0) return {};
+  return file.fileName();
+}
+
 }  // namespace
 
 void SecurityTest::change_data() {
@@ -143,20 +150,16 @@ void SecurityTest::token_data() {
 
 void SecurityTest::token() {
   QTemporaryDir dir;
-  QFile file(dir.filePath("token"));
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray::fromStdString(kToken + "\n"));
-  file.close();
-  check_change({"--token-file", file.fileName()}, {{"Authorization", "Bearer " + kToken}});
+  const QString token_file = write_token_file(dir, kToken + "\n");
+  QVERIFY(!token_file.isEmpty());
+  check_change({"--token-file", token_file}, {{"Authorization", "Bearer " + kToken}});
 }
 
 void SecurityTest::readingNeedsNoToken() {
   QTemporaryDir dir;
-  QFile file(dir.filePath("token"));
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray::fromStdString(kToken));
-  file.close();
-  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", file.fileName()}));
+  const QString token_file = write_token_file(dir, kToken);
+  QVERIFY(!token_file.isEmpty());
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", token_file}));
   QVERIFY(service.start());
   QueueClient client(service.port());
 
@@ -166,11 +169,9 @@ void SecurityTest::readingNeedsNoToken() {
 
 void SecurityTest::tokenIsNeverLogged() {
   QTemporaryDir dir;
-  QFile file(dir.filePath("token"));
-  QVERIFY(file.open(QIODevice::WriteOnly));
-  file.write(QByteArray::fromStdString(kToken));
-  file.close();
-  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", file.fileName()}));
+  const QString token_file = write_token_file(dir, kToken);
+  QVERIFY(!token_file.isEmpty());
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", token_file}));
   QVERIFY(service.start());
   QueueClient client(service.port());
   const httplib::Headers token{{"Authorization", "Bearer " + kToken}};
