@@ -169,14 +169,16 @@ void serve_queue_api(httplib::Server& server, QueueStore& store, const ChangeGua
 
   server.set_exception_handler(
       [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
-        std::string what = "unknown failure";
+        // The logger writes the one line for the answer.
         try {
           std::rethrow_exception(error);
+        } catch (const StoreUnavailable& e) {
+          reply_error(res, 503, std::string("the queue is unavailable: ") + e.what());
         } catch (const std::exception& e) {
-          what = e.what();
+          reply_error(res, 500, std::string("internal error, nothing was changed: ") + e.what());
         } catch (...) {
+          reply_error(res, 500, "internal error, nothing was changed: unknown failure");
         }
-        reply_error(res, 500, "internal error, nothing was changed: " + what);
       });
 
   // Failures that no handler answered (unknown path, body too large, malformed request).

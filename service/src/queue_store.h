@@ -25,6 +25,13 @@ class StoreOpenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The database file is gone, was replaced, or an I/O error happened: nothing can be read
+// or acknowledged until a restart opens the file again.
+class StoreUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The order queue, kept in SQLite so that every answered change survives a crash.
 // Safe to call from many threads; each change is one transaction.
 class QueueStore {
