@@ -1,5 +1,7 @@
 #include "queue_store.h"
 
+#include "log_line.h"
+
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
@@ -100,6 +102,7 @@ ChangeResult QueueStore::add(std::string_view number) {
   insert.bind(2, next_seq(db_));
   insert.exec();
   tx.commit();
+  notify();
   return ChangeResult::Applied;
 }
 
@@ -118,6 +121,7 @@ ChangeResult QueueStore::mark_ready(std::string_view number) {
   update.bind(3, std::string(number));
   update.exec();
   tx.commit();
+  notify();
   return ChangeResult::Applied;
 }
 
@@ -129,11 +133,33 @@ ChangeResult QueueStore::remove(std::string_view number) {
   erase.bind(1, std::string(number));
   const bool removed = erase.exec() > 0;
   tx.commit();
+  if (removed) notify();
   return removed ? ChangeResult::Applied : ChangeResult::NotFound;
 }
 
 QueueSnapshot QueueStore::snapshot() {
   std::lock_guard lock(mutex_);
+  return read_queue();
+}
+
+void QueueStore::on_change(ChangeListener listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void QueueStore::expire_ready() {
+  std::lock_guard lock(mutex_);
+  SQLite::Statement expired(db_, "SELECT count(*) FROM orders WHERE ready_at_ms <= ?");
+  expired.bind(1, expiry_cutoff_ms());
+  if (!expired.executeStep() || expired.getColumn(0).getInt64() == 0) return;
+  expired.reset();
+  SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+  drop_expired();
+  tx.commit();
+  notify();
+}
+
+QueueSnapshot QueueStore::read_queue() {
   SQLite::Statement query(db_,
                           "SELECT number, ready_at_ms IS NOT NULL FROM orders"
                           " WHERE ready_at_ms IS NULL OR ready_at_ms > ? ORDER BY seq");
@@ -144,6 +170,16 @@ QueueSnapshot QueueStore::snapshot() {
     list.push_back(query.getColumn(0).getString());
   }
   return result;
+}
+
+void QueueStore::notify() {
+  if (!listener_) return;
+  try {
+    listener_(read_queue());
+  } catch (const std::exception& e) {
+    // The change itself is committed and must still be answered as such.
+    log_line(std::string("error: a change was not passed on to listeners: ") + e.what());
+  }
 }
 
 }  // namespace queue_service

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -47,13 +48,25 @@ class QueueStore {
   ChangeResult remove(std::string_view number);
   QueueSnapshot snapshot();
 
+  // Called after each committed change with the queue as it now is, in commit order. It runs
+  // while the store is locked, so it must be quick and must not call back into the store.
+  using ChangeListener = std::function<void(const QueueSnapshot&)>;
+  void on_change(ChangeListener listener);
+
+  // Deletes the ready orders whose time is over; the listener hears of it like any change.
+  // Reads leave them out already, but listeners only learn of it from this or the next change.
+  void expire_ready();
+
  private:
   std::int64_t expiry_cutoff_ms() const;
   void drop_expired();
+  QueueSnapshot read_queue();
+  void notify();
 
   std::mutex mutex_;
   SQLite::Database db_;
   std::chrono::milliseconds ready_ttl_;
+  ChangeListener listener_;
 };
 
 }  // namespace queue_service
