@@ -31,10 +31,11 @@ QWidget& QtWindowShell::window() const
     return *_window;
 }
 
-void QtWindowShell::clearState(Qt::WindowState state)
+void QtWindowShell::setState(Qt::WindowState state, bool on)
 {
-    // Changing the state flags, unlike showNormal(), does not show a window that is still hidden.
-    window().setWindowState(window().windowState() & ~state);
+    // Changing the state flags, unlike showNormal() or showFullScreen(), does not show a
+    // window that is still hidden.
+    window().setWindowState(on ? window().windowState() | state : window().windowState() & ~state);
 }
 
 bool QtWindowShell::isFullScreen() const
@@ -44,12 +45,12 @@ bool QtWindowShell::isFullScreen() const
 
 void QtWindowShell::setFullScreen(bool on)
 {
-    if (on)
+    if (!window().isVisible())
+        setState(Qt::WindowFullScreen, on);
+    else if (on)
         window().showFullScreen();
-    else if (window().isVisible())
-        window().showNormal();
     else
-        clearState(Qt::WindowFullScreen);
+        window().showNormal();
 }
 
 bool QtWindowShell::isMaximized() const
@@ -59,7 +60,7 @@ bool QtWindowShell::isMaximized() const
 
 void QtWindowShell::unmaximize()
 {
-    clearState(Qt::WindowMaximized);
+    setState(Qt::WindowMaximized, false);
 }
 
 bool QtWindowShell::isMinimized() const
@@ -69,7 +70,7 @@ bool QtWindowShell::isMinimized() const
 
 void QtWindowShell::restore()
 {
-    clearState(Qt::WindowMinimized);
+    setState(Qt::WindowMinimized, false);
 }
 
 void QtWindowShell::setSize(QSizeF size)
@@ -110,7 +111,7 @@ void QtWindowShell::setTitleBarStyle(TitleBarStyle style)
 void QtWindowShell::show()
 {
     if (window().isMinimized())
-        clearState(Qt::WindowMinimized);
+        setState(Qt::WindowMinimized, false);
     window().show();
     window().raise();
     window().activateWindow();

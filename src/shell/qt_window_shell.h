@@ -31,7 +31,7 @@ protected:
 
 private:
     QWidget& window() const;
-    void clearState(Qt::WindowState state);
+    void setState(Qt::WindowState state, bool on);
 
     QPointer<QWidget> _window;
 };

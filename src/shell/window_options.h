@@ -12,10 +12,13 @@ struct WindowOptions {
     QSizeF minimumSize;
     QColor backgroundColor;
     TitleBarStyle titleBarStyle = TitleBarStyle::normal;
+    // Put in full screen last, before the window is first shown, so the first frame is full screen.
+    bool fullScreen = false;
 };
 
-// The board's window: 1200 x 720, centred, never smaller, transparent behind the panels.
-inline WindowOptions boardWindowOptions()
+// The board's window: 1200 x 720, centred, never smaller, transparent behind the panels;
+// that is also the window a double click brings back from full screen.
+inline WindowOptions boardWindowOptions(bool fullScreen = false)
 {
     return {
         .size = {1200, 720},
@@ -23,5 +26,6 @@ inline WindowOptions boardWindowOptions()
         .minimumSize = {1200, 720},
         .backgroundColor = QColor::fromRgba(0x00000000),
         .titleBarStyle = TitleBarStyle::normal,
+        .fullScreen = fullScreen,
     };
 }

@@ -28,4 +28,6 @@ void WindowShell::applyOptions(const WindowOptions& options)
         center();
     setMinimumSize(options.minimumSize);
     setBackgroundColor(options.backgroundColor);
+    if (options.fullScreen)
+        setFullScreen(true);
 }

@@ -14,11 +14,13 @@ public:
     virtual void ensureInitialized() = 0;
 
     // Returns at once. Once the window is ready: title-bar style, out of full screen,
-    // un-maximised, restored, sized, centred, minimum size, background, then readyAction.
+    // un-maximised, restored, sized, centred, minimum size, background, full screen if the
+    // options say so, then readyAction.
     // A failing step ends the sequence there and is reported; the program goes on.
     void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> readyAction);
 
     virtual bool isFullScreen() const = 0;
+    // On a window not shown yet, only the state it will be shown in.
     virtual void setFullScreen(bool on) = 0;
     virtual bool isMaximized() const = 0;
     virtual void unmaximize() = 0;

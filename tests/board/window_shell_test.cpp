@@ -16,18 +16,46 @@ const QStringList optionSteps = {
     "setBackgroundColor(#00000000)",
 };
 
-QStringList readySequence(const QStringList& stateSteps)
+QStringList readySequence(const QStringList& stateSteps, bool fullScreen = false)
 {
-    return QStringList{"setTitleBarStyle(normal)"} + stateSteps + optionSteps + QStringList{"show", "focus"};
+    const QStringList fullScreenStep = fullScreen ? QStringList{"setFullScreen(true)"} : QStringList{};
+    return QStringList{"setTitleBarStyle(normal)"} + stateSteps + optionSteps + fullScreenStep +
+           QStringList{"show", "focus"};
 }
 
-void startSequence(WindowShell& shell)
+void startSequence(WindowShell& shell, bool fullScreen = false)
 {
-    shell.waitUntilReadyToShow(boardWindowOptions(), [&shell] {
+    shell.waitUntilReadyToShow(boardWindowOptions(fullScreen), [&shell] {
         shell.show();
         shell.focus();
     });
 }
+
+// Notes the window's state when it is first shown and first painted.
+class FirstFrameProbe final : public QObject {
+public:
+    explicit FirstFrameProbe(QWidget& window) : _window(window) { window.installEventFilter(this); }
+
+    int shows = 0;
+    Qt::WindowStates stateAtShow;
+    bool painted = false;
+    bool fullScreenAtPaint = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && shows++ == 0)
+            stateAtShow = _window.windowState();
+        if (event->type() == QEvent::Paint && !painted) {
+            painted = true;
+            fullScreenAtPaint = _window.isFullScreen();
+        }
+        return false;
+    }
+
+private:
+    QWidget& _window;
+};
 
 }  // namespace
 
@@ -40,17 +68,25 @@ private slots:
         QTest::addColumn<bool>("fullScreen");
         QTest::addColumn<bool>("maximized");
         QTest::addColumn<bool>("minimized");
+        QTest::addColumn<bool>("fullScreenOption");
         QTest::addColumn<QStringList>("expected");
 
-        QTest::newRow("normal") << false << false << false
+        QTest::newRow("normal") << false << false << false << false
                                 << readySequence({"isFullScreen", "isMaximized", "isMinimized"});
-        QTest::newRow("full screen") << true << false << false
+        QTest::newRow("full screen") << true << false << false << false
                                      << readySequence({"isFullScreen", "setFullScreen(false)", "isMaximized",
                                                        "isMinimized"});
-        QTest::newRow("maximised") << false << true << false
+        QTest::newRow("maximised") << false << true << false << false
                                    << readySequence({"isFullScreen", "isMaximized", "unmaximize", "isMinimized"});
-        QTest::newRow("minimised") << false << false << true
+        QTest::newRow("minimised") << false << false << true << false
                                    << readySequence({"isFullScreen", "isMaximized", "isMinimized", "restore"});
+        // The window a double click brings back is set up first; full screen comes last.
+        QTest::newRow("full-screen option") << false << false << false << true
+                                            << readySequence({"isFullScreen", "isMaximized", "isMinimized"}, true);
+        QTest::newRow("full-screen option, maximised") << false << true << false << true
+                                                       << readySequence({"isFullScreen", "isMaximized",
+                                                                         "unmaximize", "isMinimized"},
+                                                                        true);
     }
 
     void readySequenceAppliesEveryOptionBeforeShowingThenFocuses()
@@ -58,13 +94,14 @@ private slots:
         QFETCH(bool, fullScreen);
         QFETCH(bool, maximized);
         QFETCH(bool, minimized);
+        QFETCH(bool, fullScreenOption);
         QFETCH(QStringList, expected);
 
         FakeWindowShell shell;
         shell.fullScreen = fullScreen;
         shell.maximized = maximized;
         shell.minimized = minimized;
-        startSequence(shell);
+        startSequence(shell, fullScreenOption);
         QVERIFY2(shell.calls.isEmpty(), "the sequence must wait until the window is ready");
         shell.becomeReady();
         QCOMPARE(shell.calls, expected);
@@ -73,7 +110,7 @@ private slots:
     void failingStepEndsTheSequenceThere_data()
     {
         QTest::addColumn<QString>("failAt");
-        for (const QString& step : readySequence({"isFullScreen", "isMaximized", "isMinimized"}))
+        for (const QString& step : readySequence({"isFullScreen", "isMaximized", "isMinimized"}, true))
             QTest::newRow(qPrintable(step)) << step;
     }
 
@@ -82,7 +119,7 @@ private slots:
         QFETCH(QString, failAt);
         FakeWindowShell shell;
         shell.failAt = failAt;
-        startSequence(shell);
+        startSequence(shell, true);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^uncaught error during window set-up : cannot "));
         shell.becomeReady();
         QCOMPARE(shell.calls.last(), failAt);
@@ -131,6 +168,26 @@ private slots:
         shell.setFullScreen(!shell.isFullScreen());
         QTRY_VERIFY(!shell.isFullScreen());
         QVERIFY(window.isVisible());
+    }
+
+    void qtWindowFirstShownInFullScreenAndDoubleClickSizeKept()
+    {
+        QWidget window;
+        FirstFrameProbe probe(window);
+        QtWindowShell shell;
+        startSequence(shell, true);
+        shell.attach(&window);
+
+        QTRY_VERIFY(probe.painted);
+        QVERIFY2(probe.stateAtShow.testFlag(Qt::WindowFullScreen), "shown windowed first");
+        QVERIFY2(probe.fullScreenAtPaint, "the first frame was painted windowed");
+        QCOMPARE(probe.shows, 1);
+
+        shell.setFullScreen(false);
+        QTRY_VERIFY(!window.isFullScreen());
+        QTRY_COMPARE(window.size(), QSize(1200, 720));
+        shell.setFullScreen(true);
+        QTRY_VERIFY(window.isFullScreen());
     }
 
     void sequenceWithoutWindowIsReportedNotFatal()
