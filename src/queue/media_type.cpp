@@ -1,6 +1,7 @@
 #include "queue/media_type.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace queue {
 namespace {
@@ -98,31 +99,49 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
     return text.size() >= suffix.size() && equalsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
+struct MediaType {
+    std::string_view type;
+    std::string_view subtype;
+};
+
+std::optional<MediaType> parseMediaType(std::string_view contentType)
+{
+    Cursor cursor(contentType);
+    MediaType parsed;
+    cursor.skipOws();
+    if (!cursor.token(parsed.type) || !cursor.take('/') || !cursor.token(parsed.subtype))
+        return std::nullopt;
+    for (;;) {
+        cursor.skipOws();
+        if (cursor.atEnd())
+            return parsed;
+        std::string_view name;
+        std::string_view value;
+        if (!cursor.take(';'))
+            return std::nullopt;
+        cursor.skipOws();
+        if (!cursor.token(name) || !cursor.take('=') || !(cursor.token(value) || cursor.quotedString()))
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 bool isJsonMediaType(std::string_view contentType)
 {
-    Cursor cursor(contentType);
-    std::string_view type;
-    std::string_view subtype;
-    cursor.skipOws();
-    if (!cursor.token(type) || !cursor.take('/') || !cursor.token(subtype))
+    const auto parsed = parseMediaType(contentType);
+    if (!parsed)
         return false;
-    for (;;) {
-        cursor.skipOws();
-        if (cursor.atEnd())
-            break;
-        std::string_view name;
-        std::string_view value;
-        if (!cursor.take(';'))
-            return false;
-        cursor.skipOws();
-        if (!cursor.token(name) || !cursor.take('=') || !(cursor.token(value) || cursor.quotedString()))
-            return false;
-    }
+    const auto [type, subtype] = *parsed;
     return (equalsIgnoringCase(subtype, "json")
                && (equalsIgnoringCase(type, "application") || equalsIgnoringCase(type, "text")))
         || endsWithIgnoringCase(subtype, "+json");
+}
+
+bool isEventStreamMediaType(std::string_view contentType)
+{
+    const auto parsed = parseMediaType(contentType);
+    return parsed && equalsIgnoringCase(parsed->type, "text") && equalsIgnoringCase(parsed->subtype, "event-stream");
 }
 
 }  // namespace queue

@@ -9,4 +9,7 @@ namespace queue {
 // */*+json, compared case-insensitively. A value that does not parse is not JSON.
 bool isJsonMediaType(std::string_view contentType);
 
+// Whether a Content-Type value parses as above and names text/event-stream.
+bool isEventStreamMediaType(std::string_view contentType);
+
 }  // namespace queue

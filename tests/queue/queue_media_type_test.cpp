@@ -54,6 +54,28 @@ private slots:
         QFETCH(bool, isJson);
         QCOMPARE(queue::isJsonMediaType(std::string_view(contentType.constData(), contentType.size())), isJson);
     }
+
+    void eventStream_data()
+    {
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<bool>("isEventStream");
+
+        QTest::newRow("plain") << QByteArray("text/event-stream") << true;
+        QTest::newRow("any case, charset") << QByteArray("Text/Event-Stream; charset=utf-8") << true;
+        QTest::newRow("absent") << QByteArray() << false;
+        QTest::newRow("the queue document's type") << QByteArray("application/json") << false;
+        QTest::newRow("other type") << QByteArray("application/event-stream") << false;
+        QTest::newRow("longer subtype") << QByteArray("text/event-streams") << false;
+        QTest::newRow("does not parse") << QByteArray("text/event-stream;") << false;
+    }
+
+    void eventStream()
+    {
+        QFETCH(QByteArray, contentType);
+        QFETCH(bool, isEventStream);
+        QCOMPARE(queue::isEventStreamMediaType(std::string_view(contentType.constData(), contentType.size())),
+                 isEventStream);
+    }
 };
 
 QTEST_APPLESS_MAIN(QueueMediaTypeTest)
