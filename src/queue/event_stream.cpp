@@ -29,7 +29,7 @@ EventStreamParser::Fed EventStreamParser::feed(std::string_view bytes)
         const auto end = bytes.find_first_of("\r\n");
         const std::string_view part = bytes.substr(0, end);
         if (line_.size() + part.size() > maxLineBytes_) {
-            refuse("live update refused: a line longer than " + std::to_string(maxLineBytes_) + " bytes", fed);
+            refuse("live update ignored: a line longer than " + std::to_string(maxLineBytes_) + " bytes", fed);
             return fed;
         }
         if (end == bytes.npos) {
@@ -78,7 +78,7 @@ void EventStreamParser::takeLine(std::string_view line, Fed& fed)
     if (field != "data")
         return;  // the board needs no event names, ids or retry hints
     if (data_.size() + hasData_ + value.size() > maxEventBytes_) {
-        refuse("live update refused: larger than " + std::to_string(maxEventBytes_) + " bytes", fed);
+        refuse("live update ignored: larger than " + std::to_string(maxEventBytes_) + " bytes", fed);
         return;
     }
     if (hasData_)

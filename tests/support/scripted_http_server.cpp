@@ -31,9 +31,21 @@ bool ScriptedHttpServer::listen(quint16 port)
 void ScriptedHttpServer::close()
 {
     _server.close();
+    dropConnections();
+}
+
+void ScriptedHttpServer::dropConnections()
+{
     for (const auto& socket : std::as_const(_sockets))
         if (socket)
             socket->abort();
+}
+
+void ScriptedHttpServer::sendToOpen(const QByteArray& bytes)
+{
+    for (const auto& socket : std::as_const(_sockets))
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            socket->write(bytes);
 }
 
 QUrl ScriptedHttpServer::url(const QString& path) const
@@ -72,8 +84,9 @@ void ScriptedHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
     const CannedReply reply = _handler(path);
     if (reply.hang)
         return;
-    QTimer::singleShot(reply.delayMs, socket, [socket, raw = reply.raw] {
+    QTimer::singleShot(reply.delayMs, socket, [socket, raw = reply.raw, keepOpen = reply.keepOpen] {
         socket->write(raw);
-        socket->disconnectFromHost();
+        if (!keepOpen)
+            socket->disconnectFromHost();
     });
 }

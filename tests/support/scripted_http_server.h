@@ -12,9 +12,10 @@
 
 // What the server does with one request.
 struct CannedReply {
-    QByteArray raw;        // bytes written back, then the connection is closed
+    QByteArray raw;        // bytes written back, then the connection is closed (see keepOpen)
     int delayMs = 0;       // wait this long before answering
     bool hang = false;     // accept, read, never answer
+    bool keepOpen = false; // leave the connection open after `raw`, for sendToOpen()
 };
 
 // Builds a whole HTTP/1.1 response; `contentType` empty leaves the header out.
@@ -30,6 +31,10 @@ public:
 
     bool listen(quint16 port = 0);
     void close();
+    // Writes to every connection still open, as a streaming answer goes on.
+    void sendToOpen(const QByteArray& bytes);
+    // Ends every connection but goes on listening.
+    void dropConnections();
     void setHandler(Handler handler) { _handler = std::move(handler); }
 
     quint16 port() const { return _port; }
