@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config git
-  qt6-base-dev libgl-dev nlohmann-json3-dev libx11-dev libxext-dev
+  qt6-base-dev qt6-multimedia-dev libgl-dev nlohmann-json3-dev libx11-dev libxext-dev
   libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev
   libbenchmark-dev
   fonts-dejavu-core python3-fonttools
@@ -17,6 +17,7 @@ if [ "${1:-}" = tests ]; then
     chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck
     lintian appstream desktop-file-utils systemd iproute2
     xvfb xauth x11-xserver-utils x11-utils openbox dbus
+    pulseaudio pulseaudio-utils sox
   )
 fi
 missing=()

@@ -71,7 +71,16 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setFont(_entryFont);
-    painter.setPen(Qt::white);
-    for (const PlacedEntry& entry : placed)
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor panelColour = palette().color(QPalette::Window);
+    for (const PlacedEntry& entry : placed) {
+        const bool highlighted = _isHighlighted && _isHighlighted(entry.index);
+        if (highlighted) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::white);
+            painter.drawRoundedRect(entry.box, highlightRadius, highlightRadius);
+        }
+        painter.setPen(highlighted ? panelColour : QColor(Qt::white));
         painter.drawText(entry.box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _items[entry.index]);
+    }
 }

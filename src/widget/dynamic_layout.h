@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 // Shows a list of order numbers as large entries in two or three columns that fit the
 // height it is given. Holds the caller's list by reference and never copies or changes it:
 // each paint shows what the list holds then.
@@ -12,8 +14,14 @@ public:
     static constexpr int columnSpacing = 40;
     static constexpr int columnEndSpace = 16;  // right of every column but the last
     static constexpr int entryPixelSize = 64;
+    static constexpr qreal highlightRadius = 12;
 
     DynamicColumnLayout(const QStringList& items, qreal itemHeight, QWidget* parent = nullptr);
+
+    // Says which entries, by index into the list, are drawn highlighted: in the panel's colour
+    // on a white rounded box. None by default.
+    using HighlightTest = std::function<bool(qsizetype index)>;
+    void setHighlightTest(HighlightTest isHighlighted) { _isHighlighted = std::move(isHighlighted); }
 
     const QStringList& items() const { return _items; }
     qreal itemHeight() const { return _itemHeight; }
@@ -36,4 +44,5 @@ private:
     const QStringList& _items;
     const qreal _itemHeight;
     const QFont _entryFont;
+    HighlightTest _isHighlighted;
 };

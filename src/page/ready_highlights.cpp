@@ -1,0 +1,37 @@
+#include "page/ready_highlights.h"
+
+#include <algorithm>
+
+qsizetype ReadyHighlights::takeAnswer(const QStringList& ready, Clock::time_point now)
+{
+    QSet<QString> current(ready.cbegin(), ready.cend());
+    QHash<QString, Clock::time_point> until;
+    qsizetype fresh = 0;
+    if (_previous) {
+        for (const QString& entry : std::as_const(current)) {
+            if (!_previous->contains(entry)) {
+                ++fresh;
+                if (_duration > _duration.zero())
+                    until.insert(entry, now + _duration);
+            } else if (const auto kept = _until.constFind(entry); kept != _until.cend() && *kept > now) {
+                until.insert(entry, *kept);
+            }
+        }
+    }
+    // Entries that left the list lose their highlight here: a later return is new again.
+    _until = std::move(until);
+    _previous = std::move(current);
+    return fresh;
+}
+
+void ReadyHighlights::expire(Clock::time_point now)
+{
+    _until.removeIf([now](const auto& entry) { return entry.value() <= now; });
+}
+
+std::optional<ReadyHighlights::Clock::time_point> ReadyHighlights::nextExpiry() const
+{
+    if (_until.isEmpty())
+        return std::nullopt;
+    return *std::min_element(_until.cbegin(), _until.cend());
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// What part of a recording holds, as sox measures it.
+struct RecordedSound {
+    double seconds = 0;       // the part measured
+    double peak = 0;          // largest absolute sample, 0 to 1
+    double soundSeconds = 0;  // from the first to the last sample above a whisper
+};
+
+// A PulseAudio server of the test's own, in a private folder, whose only output is a null
+// sink. Points this process's audio at it (PULSE_SERVER), so it must be made before any
+// audio is touched. Records the sink's monitor with parec from start to end, and measures
+// the stretches between marks with sox.
+class NullSinkSoundServer {
+public:
+    NullSinkSoundServer();
+    ~NullSinkSoundServer();
+
+    // Empty when the server is up and recording, else why not.
+    const QString& failure() const { return _failure; }
+
+    struct Mark {
+        qint64 bytes;
+        qint64 ms;
+    };
+    // Where the recording is now: what plays from here on lies after the mark.
+    Mark mark() const;
+    // What played from the mark until now. The monitor hands its samples over late and in
+    // chunks, so this waits until the recording has caught up with the time that passed.
+    RecordedSound since(Mark from) const;
+
+private:
+    bool startRecording();
+    qint64 recordedBytes() const;
+
+    QTemporaryDir _folder;
+    QString _recordingFile;
+    QProcess _server;
+    QProcess _recorder;
+    QElapsedTimer _clock;
+    QString _failure;
+};
