@@ -2,18 +2,21 @@
 #include "kiosk/quit_on_signals.h"
 #include "kiosk/screen_kept_on.h"
 #include "page/main_page.h"
+#include "settings/settings_reader.h"
 #include "shell/idle_pointer_hider.h"
 #include "shell/qt_window_shell.h"
 
 #include <QApplication>
 #include <QLayout>
 
+#include <cstdio>
+
 namespace {
 
 // The application root: titled "Orders", with the board as its only screen.
 class MyApp {
 public:
-    explicit MyApp(QtWindowShell& shell) : _home(shell), _pointer(_home)
+    MyApp(QtWindowShell& shell, const BoardSettings& settings) : _home(shell, settings), _pointer(_home)
     {
         _home.setWindowTitle(QStringLiteral("Orders"));
         // The first frame is laid out before the shell shows the window.
@@ -31,6 +34,20 @@ private:
 
 int main(int argc, char* argv[])
 {
+    // Settled before QApplication, which needs a display: --help and a bad option answer the
+    // same over ssh.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const SettingsOutcome settings = readBoardSettings(arguments, boardConfigFile());
+    if (const auto* exit = std::get_if<SettingsExit>(&settings)) {
+        std::FILE* stream = exit->status == 0 ? stdout : stderr;
+        std::fputs(exit->text.toLocal8Bit().constData(), stream);
+        if (!exit->text.endsWith(u'\n'))
+            std::fputc('\n', stream);
+        return exit->status;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("order-board"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orders"));
@@ -49,6 +66,6 @@ int main(int argc, char* argv[])
         shell.show();
         shell.focus();
     });
-    MyApp root(shell);
+    MyApp root(shell, std::get<BoardSettings>(settings));
     return QApplication::exec();
 }

@@ -41,7 +41,7 @@ void pollCycle(benchmark::State& state)
     QNetworkAccessManager client;
     const PollSettings settings{.queueUrl = server.url()};
     QtWindowShell shell;
-    MainPage page(shell, {.queueUrl = server.url(), .period = std::chrono::hours(1)});
+    MainPage page(shell, {.polling = {.queueUrl = server.url(), .period = std::chrono::hours(1)}});
     page.resize(1200, 720);
     QImage frame(1200, 720, QImage::Format_ARGB32_Premultiplied);
 

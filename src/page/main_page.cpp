@@ -36,8 +36,8 @@ void refill(QStringList& list, const std::vector<std::string>& from)
 // What the page owns for its whole life; the panels read the lists by reference.
 class MainPageState : public QObject {
 public:
-    MainPageState(MainPage& page, WindowShell& shell, PollSettings polling)
-        : _page(page), _shell(shell), _polling(std::move(polling))
+    MainPageState(MainPage& page, WindowShell& shell, BoardSettings settings)
+        : _page(page), _shell(shell), _settings(std::move(settings))
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
@@ -46,7 +46,7 @@ public:
     // Starts the timer and returns; the first poll comes one period later.
     void _listenQueueUpdates()
     {
-        _timer.setInterval(_polling.period);
+        _timer.setInterval(_settings.polling.period);
         connect(&_timer, &QTimer::timeout, this, &MainPageState::_localApiFetcher);
         _timer.start();
     }
@@ -55,7 +55,7 @@ public:
     void _localApiFetcher()
     {
         qInfo().noquote() << "fetching...";
-        requestQueue(httpClient, _polling, this, [this](std::optional<queue::QueueLists> answer) {
+        requestQueue(httpClient, _settings.polling, this, [this](std::optional<queue::QueueLists> answer) {
             if (answer) {
                 refill(_closedOrders, answer->done);
                 refill(_openedOrders, answer->wait);
@@ -82,16 +82,16 @@ public:
 private:
     MainPage& _page;
     WindowShell& _shell;
-    const PollSettings _polling;
+    const BoardSettings _settings;
     QTimer _timer;
 };
 
-MainPage::MainPage(WindowShell& shell, const PollSettings& polling, QWidget* parent)
+MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
     : QWidget(parent),
-      _state(std::make_unique<MainPageState>(*this, shell, polling)),
-      _preparing(new OrderPanel({amber, IconStyle::outlined, timelapseIcon, QStringLiteral("Tayyorlanmoqda")},
+      _state(std::make_unique<MainPageState>(*this, shell, settings)),
+      _preparing(new OrderPanel({amber, IconStyle::outlined, timelapseIcon, settings.preparingLabel},
                                 _state->_openedOrders, this)),
-      _ready(new OrderPanel({green, IconStyle::sharp, doneAllIcon, QStringLiteral("Tayyor")}, _state->_closedOrders,
+      _ready(new OrderPanel({green, IconStyle::sharp, doneAllIcon, settings.readyLabel}, _state->_closedOrders,
                             this))
 {
     auto* row = new QHBoxLayout(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "page/poll_settings.h"
+#include "settings/board_settings.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -16,7 +16,7 @@ class WindowShell;
 // screen and windowed.
 class MainPage final : public QWidget {
 public:
-    explicit MainPage(WindowShell& shell, const PollSettings& polling = {}, QWidget* parent = nullptr);
+    explicit MainPage(WindowShell& shell, const BoardSettings& settings = {}, QWidget* parent = nullptr);
     ~MainPage() override;
 
     const QStringList& openedOrders() const;

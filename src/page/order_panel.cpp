@@ -32,6 +32,8 @@ QLabel* iconLabel(const PanelLook& look, QWidget* parent)
 QLabel* textLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
+    // The operator's label is shown as it is written, never as markup.
+    label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
     font.setPixelSize(OrderPanel::labelPixelSize);
     font.setWeight(QFont::Bold);

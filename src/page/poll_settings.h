@@ -6,8 +6,8 @@
 
 using namespace std::chrono_literals;
 
-// Where and how often the board asks for the queue. Fixed in the program; tests point it
-// at their own server and shorten the times.
+// Where and how often the board asks for the queue. The operator sets the address and the
+// period; tests point it at their own server and shorten the times.
 struct PollSettings {
     QUrl queueUrl{QStringLiteral("http://127.0.0.1:8080/api/v1/queue")};
     std::chrono::milliseconds period = 10s;

@@ -20,8 +20,9 @@ private slots:
 
         FakeWindowShell shell;
         constexpr auto period = 300ms;
-        MainPage page(shell, {.queueUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/queue").arg(service.port())),
-                              .period = period});
+        MainPage page(shell, {.polling = {.queueUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/queue")
+                                                               .arg(service.port())),
+                                          .period = period}});
         constexpr int onePoll = int(period.count()) + 200;
 
         QCOMPARE(staff.add("A17").status / 100, 2);

@@ -128,6 +128,15 @@ private slots:
         QCOMPARE(ready[0].box, QRectF(0, 0, QFontMetricsF(entryFont).horizontalAdvance("A-1"), 80));
     }
 
+    void operatorLabelsAreShownAsWritten()
+    {
+        FakeWindowShell shell;
+        MainPage page(shell, {.preparingLabel = "Preparing", .readyLabel = "<b>Ready</b> &amp;"});
+        QCOMPARE(page.preparingPanel()->label()->text(), "Preparing");
+        QCOMPARE(page.readyPanel()->label()->text(), "<b>Ready</b> &amp;");
+        QCOMPARE(page.readyPanel()->label()->textFormat(), Qt::PlainText);
+    }
+
     void showOrdersRefillsTheSameListsInPlace()
     {
         FakeWindowShell shell;

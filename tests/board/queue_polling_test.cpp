@@ -78,7 +78,7 @@ struct PolledBoard {
         settings.queueUrl = server.url(path);
         if (settings.period == 10s)
             settings.period = 500ms;
-        page = std::make_unique<MainPage>(shell, settings);
+        page = std::make_unique<MainPage>(shell, BoardSettings{.polling = settings});
         page->showOrders({"old-1"}, {"old-2", "old-3"});
         page->resize(1200, 720);
         page->show();

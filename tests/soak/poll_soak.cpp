@@ -106,9 +106,9 @@ int main(int argc, char* argv[])
         return 2;
     }
     targetPolls = std::atol(argv[2]);
-    PollSettings settings{.queueUrl = QUrl(argv[1]), .period = std::chrono::milliseconds(std::atol(argv[3]))};
+    BoardSettings settings{.polling = {.queueUrl = QUrl(argv[1]), .period = std::chrono::milliseconds(std::atol(argv[3]))}};
     if (argc > 4)
-        settings.answerTimeout = std::chrono::milliseconds(std::atol(argv[4]));
+        settings.polling.answerTimeout = std::chrono::milliseconds(std::atol(argv[4]));
 
     qInstallMessageHandler(countPolls);
     QtWindowShell shell;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "page/poll_settings.h"
+
+#include <QString>
+
+#include <chrono>
+
+// Everything the operator may set, from the command line or the config file. The defaults
+// are the board as it runs with neither.
+struct BoardSettings {
+    PollSettings polling = {};
+    // How long without a usable answer before the board says its queue may be old; 0 never.
+    std::chrono::milliseconds staleAfter = 30s;
+    // How long a newly ready order stands out; 0 never.
+    std::chrono::milliseconds highlightReady = 0ms;
+    bool chime = false;
+    QString preparingLabel = QStringLiteral("Tayyorlanmoqda");
+    QString readyLabel = QStringLiteral("Tayyor");
+    bool fullScreen = false;
+    // Also follow the queue service's event stream between polls.
+    bool live = false;
+};

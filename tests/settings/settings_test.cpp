@@ -1,0 +1,212 @@
+#include "settings/settings_reader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using Fields = QMap<QString, QString>;
+
+// The settings as name=value, in the names the operator uses.
+Fields fieldsOf(const BoardSettings& settings)
+{
+    const auto seconds = [](std::chrono::milliseconds time) {
+        return QString::number(std::chrono::duration_cast<std::chrono::seconds>(time).count());
+    };
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return {
+        {"url", settings.polling.queueUrl.toString()},
+        {"period", seconds(settings.polling.period)},
+        {"stale-after", seconds(settings.staleAfter)},
+        {"highlight-ready", seconds(settings.highlightReady)},
+        {"chime", flag(settings.chime)},
+        {"preparing-label", settings.preparingLabel},
+        {"ready-label", settings.readyLabel},
+        {"full-screen", flag(settings.fullScreen)},
+        {"live", flag(settings.live)},
+    };
+}
+
+Fields defaultsWith(const Fields& changes)
+{
+    Fields fields{
+        {"url", "http://127.0.0.1:8080/api/v1/queue"},
+        {"period", "10"},
+        {"stale-after", "30"},
+        {"highlight-ready", "0"},
+        {"chime", "false"},
+        {"preparing-label", "Tayyorlanmoqda"},
+        {"ready-label", "Tayyor"},
+        {"full-screen", "false"},
+        {"live", "false"},
+    };
+    fields.insert(changes);
+    return fields;
+}
+
+// A config "file" that is a folder: there, but not readable as a file even for root.
+const QByteArray folderInstead = "<folder>";
+
+// The config file of one row: none for a null text.
+QString writeConfig(const QTemporaryDir& home, const QByteArray& text)
+{
+    const QString path = home.filePath("order-board.conf");
+    if (text == folderInstead) {
+        QDir(home.path()).mkdir("order-board.conf");
+    } else if (!text.isNull()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            qFatal("cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+}  // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goodSettings_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<Fields>("expected");
+
+        QTest::newRow("neither") << QStringList{} << QByteArray() << defaultsWith({});
+        QTest::newRow("every option on the command line")
+            << QStringList{"--url", "https://kitchen.example:9000/q", "--period", "3600", "--stale-after", "0",
+                           "--highlight-ready", "5", "--chime", "--preparing-label", "Preparing",
+                           "--ready-label", "Ready, come in", "--full-screen", "--live"}
+            << QByteArray()
+            << defaultsWith({{"url", "https://kitchen.example:9000/q"}, {"period", "3600"}, {"stale-after", "0"},
+                             {"highlight-ready", "5"}, {"chime", "true"}, {"preparing-label", "Preparing"},
+                             {"ready-label", "Ready, come in"}, {"full-screen", "true"}, {"live", "true"}});
+        QTest::newRow("every key in the file")
+            << QStringList{}
+            << QByteArray("; the kitchen board\n[General]\nurl=http://10.0.0.5:8080/api/v1/queue\nperiod = 1\n"
+                          "stale-after=45\nhighlight-ready=20\nchime=true\npreparing-label=Gotovitsya\n"
+                          "ready-label=\"Tayyor, oling\"\nfull-screen=true\nlive=false\n")
+            << defaultsWith({{"url", "http://10.0.0.5:8080/api/v1/queue"}, {"period", "1"}, {"stale-after", "45"},
+                             {"highlight-ready", "20"}, {"chime", "true"}, {"preparing-label", "Gotovitsya"},
+                             {"ready-label", "Tayyor, oling"}, {"full-screen", "true"}});
+        QTest::newRow("command line over file")
+            << QStringList{"--period", "7", "--chime"}
+            << QByteArray("period=5\nurl=http://queue.local/api/v1/queue\nchime=false\n")
+            << defaultsWith({{"period", "7"}, {"url", "http://queue.local/api/v1/queue"}, {"chime", "true"}});
+        QTest::newRow("empty file") << QStringList{} << QByteArray("") << defaultsWith({});
+    }
+
+    void goodSettings()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, config);
+        QFETCH(Fields, expected);
+
+        QTemporaryDir home;
+        const SettingsOutcome outcome = readBoardSettings(QStringList{"order-board"} + arguments, writeConfig(home, config));
+        if (const auto* exit = std::get_if<SettingsExit>(&outcome))
+            QFAIL(qPrintable(exit->text));
+        QCOMPARE(fieldsOf(std::get<BoardSettings>(outcome)), expected);
+    }
+
+    void badSettings_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("diagnostic");  // how the line starts; %file is the config file
+
+        const QByteArray noFile;
+        QTest::newRow("unknown option") << QStringList{"--colour", "red"} << noFile << "Unknown option 'colour'.";
+        QTest::newRow("missing value") << QStringList{"--url"} << noFile << "Missing value after '--url'.";
+        QTest::newRow("stray argument") << QStringList{"http://x/"} << noFile << "unexpected argument \"http://x/\"";
+        QTest::newRow("period 0") << QStringList{"--period", "0"} << noFile << "--period: ";
+        QTest::newRow("period ten") << QStringList{"--period", "ten"} << noFile << "--period: ";
+        QTest::newRow("period over an hour") << QStringList{"--period", "3601"} << noFile << "--period: ";
+        QTest::newRow("period with a fraction") << QStringList{"--period", "1.5"} << noFile << "--period: ";
+        QTest::newRow("negative stale-after") << QStringList{"--stale-after", "-1"} << noFile << "--stale-after: ";
+        QTest::newRow("file: URL") << QStringList{"--url", "file:///etc/passwd"} << noFile << "--url: ";
+        QTest::newRow("ftp: URL") << QStringList{"--url", "ftp://127.0.0.1/queue"} << noFile << "--url: ";
+        QTest::newRow("URL without a host") << QStringList{"--url", "http:///api/v1/queue"} << noFile << "--url: ";
+        QTest::newRow("not a URL") << QStringList{"--url", "127.0.0.1:8080"} << noFile << "--url: ";
+        QTest::newRow("empty label") << QStringList{"--ready-label", " "} << noFile << "--ready-label: ";
+        QTest::newRow("label on two lines") << QStringList{"--preparing-label", "a\nb"} << noFile
+                                            << "--preparing-label: ";
+
+        QTest::newRow("unreadable file") << QStringList{} << folderInstead << "%file: cannot be read";
+        QTest::newRow("malformed line") << QStringList{} << QByteArray("period=5\nperiod 5\n")
+                                        << "%file:2: not a name=value line";
+        QTest::newRow("unknown key") << QStringList{} << QByteArray("period=5\ncolour=red\n")
+                                     << "%file:2: unknown setting \"colour\"";
+        QTest::newRow("key in another section") << QStringList{} << QByteArray("[board]\nperiod=5\n")
+                                                << "%file:2: unknown setting \"board/period\"";
+        QTest::newRow("bad value in the file") << QStringList{"--chime"} << QByteArray("chime=true\nperiod=0\n")
+                                               << "%file:2: period: expected whole seconds from 1 to 3600";
+        QTest::newRow("flag that is not true or false") << QStringList{} << QByteArray("chime=yes\n")
+                                                        << "%file:1: chime: expected true or false";
+        QTest::newRow("ftp: URL in the file") << QStringList{} << QByteArray("url=ftp://x/\n") << "%file:1: url: ";
+        QTest::newRow("unquoted comma") << QStringList{} << QByteArray("ready-label=Tayyor, oling\n")
+                                        << "%file:1: ready-label: expected one value";
+        QTest::newRow("bad file beside a good command line") << QStringList{"--period", "5"}
+                                                             << QByteArray("period=ten\n") << "%file:1: period: ";
+    }
+
+    void badSettings()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, diagnostic);
+
+        QTemporaryDir home;
+        const QString file = writeConfig(home, config);
+        const SettingsOutcome outcome = readBoardSettings(QStringList{"order-board"} + arguments, file);
+        const auto* exit = std::get_if<SettingsExit>(&outcome);
+        QVERIFY(exit);
+        QCOMPARE(exit->status, 2);
+        const QString expected = "order-board: " + QString(diagnostic).replace("%file", file);
+        QVERIFY2(exit->text.startsWith(expected), qPrintable(exit->text));
+        QVERIFY2(!exit->text.contains(u'\n'), qPrintable(exit->text));
+    }
+
+    // The checks run before any window: the real binary answers with no display at all.
+    void answersWithoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("pattern");  // the whole of stdout then stderr
+
+        QTest::newRow("help") << QStringList{"--help"} << 0
+                              << R"(^Usage: order-board \[options\]\n(.*\n)*  --stale-after <SECONDS> .*\n(.*\n)*$)";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << R"(^order-board \d+\.\d+\.\d+\n$)";
+        QTest::newRow("bad option") << QStringList{"--period", "0"} << 2
+                                    << R"(^order-board: --period: expected whole seconds from 1 to 3600, got "0"\n$)";
+    }
+
+    void answersWithoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QString, pattern);
+
+        QTemporaryDir configHome;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(name);
+        environment.insert("XDG_CONFIG_HOME", configHome.path());
+        QProcess board;
+        board.setProcessEnvironment(environment);
+        board.start(ORDER_BOARD_BINARY, arguments);
+        QVERIFY(board.waitForFinished(10000));
+        QCOMPARE(board.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(board.exitCode(), status);
+        const QString output = QString::fromLocal8Bit(board.readAllStandardOutput() + board.readAllStandardError());
+        QVERIFY2(QRegularExpression(pattern).match(output).hasMatch(), qPrintable(output));
+    }
+};
+
+QTEST_GUILESS_MAIN(SettingsTest)
+#include "settings_test.moc"
