@@ -3,7 +3,8 @@
 # changes (adds and removals, each one SQLite transaction synced to disk).
 #
 # Usage: bench/service/run.sh [BUILD_DIR]      (default: build; configured when new)
-# Environment: DURATION (10s), THREADS (2), CONNECTIONS (16)
+# Environment: DURATION (10s), THREADS (2), CONNECTIONS (16); QUEUE_SERVICE=BINARY measures
+# that binary instead of building one, e.g. an older build to compare with.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,8 +18,12 @@ for tool in cmake curl wrk; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
 done
 
-[[ -f $build/CMakeCache.txt ]] || cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target queue-service -j2 >/dev/null
+service=${QUEUE_SERVICE:-}
+if [[ -z $service ]]; then
+  [[ -f $build/CMakeCache.txt ]] || cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" --target queue-service -j2 >/dev/null
+  service=$build/service/queue-service
+fi
 
 scratch=$(mktemp -d)
 pid=
@@ -28,7 +33,7 @@ stop() {
 }
 trap stop EXIT
 
-"$build/service/queue-service" --listen 127.0.0.1:0 --db "$scratch/queue.sqlite3" --ready-ttl 0 \
+"$service" --listen 127.0.0.1:0 --db "$scratch/queue.sqlite3" --ready-ttl 0 \
   >"$scratch/service.log" 2>&1 &
 pid=$!
 base=

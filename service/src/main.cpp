@@ -2,52 +2,33 @@
 
 #include "change_guard.h"
 #include "demo_kitchen.h"
+#include "event_hub.h"
+#include "http_server.h"
 #include "log_line.h"
 #include "queue_api.h"
 #include "queue_store.h"
 #include "service_options.h"
 
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
 
-#include <atomic>
 #include <csignal>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace queue_service;
 
 namespace {
 
-// Replaces httplib's defaults, which set SO_REUSEPORT: that lets a second service share the
-// port and answer half the requests from another database; a busy port must be an error.
-void set_listening_socket_options(socket_t sock) {
-  int yes = 1;
-  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  // Headers and body go out in separate writes; Nagle would hold the body for a delayed ACK.
-  // Accepted connections inherit this.
-  setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-}
-
-// Returns the bound port, or 0.
-int bind_server(httplib::Server& server, const ListenAddress& address) {
-  server.set_socket_options(set_listening_socket_options);
-  if (address.port == 0) return std::max(server.bind_to_any_port(address.host), 0);
-  return server.bind_to_port(address.host, address.port) ? address.port : 0;
-}
+// The network side only moves bytes; a second thread keeps it going while one waits.
+constexpr int kIoThreads = 2;
+// Answers wait for the database, whose commits sync to disk; a slow disk stalls only these.
+constexpr int kAnswerThreads = 4;
 
 int serve(const ServiceOptions& options) {
-  // Stop signals are taken by one thread with sigwait; every other thread must block them,
-  // so this comes before any thread starts.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);  // a board that hangs up mid-answer is not fatal
 
   std::unique_ptr<QueueStore> store;
@@ -58,37 +39,37 @@ int serve(const ServiceOptions& options) {
     return 2;
   }
 
-  httplib::Server server;
+  boost::asio::io_context io(kIoThreads);
+  boost::asio::thread_pool answers(kAnswerThreads);
+  EventHub hub(io.get_executor(), answers.get_executor(), *store);
+  HttpServer server(io, answers.get_executor(), hub, ServerLimits{options.request_deadline});
+
   ListenAddress bound = options.listen;
-  bound.port = bind_server(server, options.listen);
+  bound.port = server.listen(options.listen);
   if (bound.port == 0) {
     log_line("error: cannot listen on " + options.listen.to_string() +
              ": the address is in use or not available here");
     return 1;
   }
   const ChangeGuard guard(bound, options.token);
-  serve_queue_api(server, *store, guard);
+  const QueueApi api(*store, guard);
+  server.start(api);
+
+  boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
+  stop_signals.async_wait([&io](boost::system::error_code, int) { io.stop(); });
 
   log_line("listening on http://" + bound.to_string() + ", database " + options.db_path +
            (options.demo ? ", demo kitchen" : ""));
   std::optional<DemoKitchen> demo;
   if (options.demo) demo.emplace(*store);
 
-  std::atomic<bool> serving_ended{false};
-  std::thread stopper([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    // A signal that comes before the accept loop runs must still stop it.
-    while (!serving_ended && !server.is_running())
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    server.stop();
-  });
-  const bool served = server.listen_after_bind();
-  serving_ended = true;
-  kill(getpid(), SIGTERM);  // releases the stopper if no signal came
-  stopper.join();
-  if (!served) log_line("error: the server stopped accepting connections");
-  return served ? 0 : 1;
+  std::vector<std::thread> io_threads;
+  for (int i = 1; i < kIoThreads; ++i) io_threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& thread : io_threads) thread.join();
+  demo.reset();
+  answers.join();  // answers in progress finish before the store goes
+  return 0;
 }
 
 }  // namespace

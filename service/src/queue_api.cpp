@@ -1,202 +1,157 @@
 #include "queue_api.h"
 
-#include "log_line.h"
 #include "order_number.h"
 #include "staff_page.h"
 
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <optional>
 
 namespace queue_service {
 namespace {
 
 using nlohmann::json;
 
-// Requests are a few dozen bytes; anything much larger is not one of ours.
-constexpr std::size_t kMaxBodyBytes = 4096;
-// Boards, staff tablets and tills together stay well below this many connections at once.
-constexpr std::size_t kWorkers = 16;
+constexpr std::string_view kOrdersPath = "/api/v1/orders";
 
-void reply(httplib::Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
+HttpResponse reply(http::status status, const json& body) {
+  HttpResponse response{status, 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = body.dump();
+  return response;
 }
 
-void reply_error(httplib::Response& res, int status, const std::string& message) {
-  reply(res, status, {{"error", message}});
+std::optional<std::string_view> header(const HttpRequest& request, http::field name) {
+  const auto it = request.find(name);
+  if (it == request.end()) return std::nullopt;
+  return it->value();
 }
 
-std::optional<std::string_view> header(const httplib::Request& req, const char* name) {
-  const auto it = req.headers.find(name);
-  if (it == req.headers.end()) return std::nullopt;
-  return std::string_view(it->second);
+ChangeRequestHeaders change_headers(const HttpRequest& request) {
+  return {header(request, http::field::content_type), header(request, http::field::origin),
+          header(request, http::field::host), header(request, http::field::authorization)};
 }
 
-ChangeRequestHeaders change_headers(const httplib::Request& req) {
-  return {header(req, "Content-Type"), header(req, "Origin"), header(req, "Host"),
-          header(req, "Authorization")};
-}
-
-void reply_to_change(httplib::Response& res, ChangeResult result, const std::string& number,
-                     int applied_status, const char* state) {
+HttpResponse reply_to_change(ChangeResult result, const std::string& number,
+                             http::status applied_status, const char* state) {
   switch (result) {
     case ChangeResult::Applied:
-      return reply(res, applied_status, {{"number", number}, {"state", state}});
+      return reply(applied_status, {{"number", number}, {"state", state}});
     case ChangeResult::NotFound:
-      return reply_error(res, 404, "order " + number + " is not in the queue");
+      return json_error(http::status::not_found, "order " + number + " is not in the queue");
     case ChangeResult::AlreadyInQueue:
-      return reply_error(res, 409, "order " + number + " is already in the queue");
+      return json_error(http::status::conflict, "order " + number + " is already in the queue");
     case ChangeResult::AlreadyReady:
-      return reply_error(res, 409, "order " + number + " is already ready");
+      return json_error(http::status::conflict, "order " + number + " is already ready");
     case ChangeResult::QueueFull:
-      return reply_error(res, 409, "the queue is full (" + std::to_string(QueueStore::kMaxOrders) +
-                                       " orders); remove some first");
+      return json_error(http::status::conflict,
+                        "the queue is full (" + std::to_string(QueueStore::kMaxOrders) +
+                            " orders); remove some first");
   }
+  return json_error(http::status::internal_server_error, "unknown change result");
 }
 
-// Checks the body, then hands the order number to `change`. Numbers come from the body's
-// "number" member, or from the path when the route captures one.
-using Change = std::function<void(const std::string& number, httplib::Response&)>;
+// Numbers come from the body's "number" member, or from the path when it carries one; a
+// change by path may come with no body at all, otherwise the body is one JSON object.
+using Change = std::function<HttpResponse(const std::string& number)>;
 
-void handle_change(const Change& change, const httplib::Request& req, const std::string& raw_body,
-                   httplib::Response& res) {
-  const bool number_in_path = req.matches.size() > 1;
-  // Path-only changes may come with no body at all; otherwise it is one JSON object.
+HttpResponse handle_change(const Change& change, const HttpRequest& request,
+                           std::optional<std::string> number_in_path) {
   json body = json::object();
-  if (!number_in_path || !raw_body.empty()) {
-    body = json::parse(raw_body, nullptr, /*allow_exceptions=*/false);
-    if (!body.is_object()) return reply_error(res, 400, "the body must be a JSON object");
+  if (!number_in_path || !request.body().empty()) {
+    body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+    if (!body.is_object())
+      return json_error(http::status::bad_request, "the body must be a JSON object");
   }
-
   std::string number;
   if (number_in_path) {
-    number = req.matches[1].str();
+    number = std::move(*number_in_path);
   } else {
     const auto member = body.find("number");
     if (member == body.end() || !member->is_string())
-      return reply_error(res, 400, "the body needs \"number\" as a string");
+      return json_error(http::status::bad_request, "the body needs \"number\" as a string");
     number = member->get<std::string>();
   }
-  if (!is_valid_order_number(number)) return reply_error(res, 400, std::string(kOrderNumberRule));
-  change(number, res);
+  if (!is_valid_order_number(number))
+    return json_error(http::status::bad_request, kOrderNumberRule);
+  return change(number);
 }
 
-bool reply_if_refused(const ChangeGuard& guard, const httplib::Request& req,
-                      httplib::Response& res) {
-  const auto rejection = guard.check(change_headers(req));
-  if (rejection) reply_error(res, rejection->status, rejection->message);
-  return rejection.has_value();
+HttpResponse staff_page() {
+  HttpResponse response{http::status::ok, 11};
+  // Everything the page needs is inline; nothing may come from elsewhere, nor may another
+  // site frame it to trick a tap.
+  response.set("Content-Security-Policy",
+               "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+               "img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+               "frame-ancestors 'none'");
+  response.set(http::field::content_type, "text/html; charset=utf-8");
+  response.body().assign(kStaffPage.data(), kStaffPage.size());
+  return response;
 }
 
-// httplib 0.11 waits for the connection to close when a POST has neither Content-Length nor
-// chunked encoding, although such a request has no body; reading it here avoids the stall.
-httplib::Server::HandlerWithContentReader post_change(const ChangeGuard& guard, Change change) {
-  return [&guard, change = std::move(change)](const httplib::Request& req, httplib::Response& res,
-                                              const httplib::ContentReader& reader) {
-    std::string body;
-    bool body_read = true;
-    if (req.is_multipart_form_data()) {
-      body_read = false;  // httplib would parse it as form fields; its type is refused below
-    } else if (req.has_header("Content-Length") ||
-               req.get_header_value("Transfer-Encoding").find("chunked") != std::string::npos) {
-      body_read = reader([&body](const char* data, std::size_t length) {
-        body.append(data, length);
-        return body.size() <= kMaxBodyBytes;
-      });
-    }
-    if (!body_read) res.set_header("Connection", "close");  // the rest is still on the wire
-    if (reply_if_refused(guard, req, res)) return;
-    if (!body_read) return reply_error(res, 413, "the request body is too large");
-    handle_change(change, req, body, res);
-  };
-}
-
-httplib::Server::Handler delete_change(const ChangeGuard& guard, Change change) {
-  return [&guard, change = std::move(change)](const httplib::Request& req, httplib::Response& res) {
-    if (!reply_if_refused(guard, req, res)) handle_change(change, req, req.body, res);
-  };
-}
-
-std::string error_message_of(const httplib::Response& res) {
-  const json body = json::parse(res.body, nullptr, false);
-  if (body.is_object() && body.contains("error") && body["error"].is_string())
-    return body["error"].get<std::string>();
-  return {};
+// "/api/v1/orders/NUMBER" + suffix -> NUMBER, which holds no further slash.
+std::optional<std::string> number_in(std::string_view path, std::string_view suffix) {
+  if (!path.starts_with(kOrdersPath) || !path.ends_with(suffix)) return std::nullopt;
+  path.remove_prefix(kOrdersPath.size());
+  path.remove_suffix(suffix.size());
+  if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos)
+    return std::nullopt;
+  return std::string(path.substr(1));
 }
 
 }  // namespace
 
-void serve_queue_api(httplib::Server& server, QueueStore& store, const ChangeGuard& guard) {
-  server.set_payload_max_length(kMaxBodyBytes);
-  // An idle connection holds a worker thread and delays shutdown until it times out; the
-  // board polls far less often than this, so keep-alive only serves bursts.
-  server.set_keep_alive_timeout(1);
-  // httplib serves each connection on one worker for its whole keep-alive; with fewer workers
-  // than clients, a new connection waits until another one ends.
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"}});
+std::string queue_document(const QueueSnapshot& queue) {
+  return json{{"wait", queue.wait}, {"done", queue.done}}.dump();
+}
 
-  server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    // Everything the page needs is inline; nothing may come from elsewhere, nor may another
-    // site frame it to trick a tap.
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                   "img-src data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
-                   "frame-ancestors 'none'");
-    res.set_content(kStaffPage.data(), kStaffPage.size(), "text/html; charset=utf-8");
-  });
+QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard) : store_(store), guard_(guard) {}
 
-  server.Get("/api/v1/queue", [&store](const httplib::Request&, httplib::Response& res) {
-    const QueueSnapshot queue = store.snapshot();
+HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path) const {
+  try {
+    return route(request, path);
+  } catch (const StoreUnavailable& e) {
+    return json_error(http::status::service_unavailable,
+                      std::string("the queue is unavailable: ") + e.what());
+  } catch (const std::exception& e) {
+    return json_error(http::status::internal_server_error,
+                      std::string("internal error, nothing was changed: ") + e.what());
+  }
+}
+
+HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path) const {
+  const http::verb method = request.method();
+  if (method == http::verb::get && path == "/") return staff_page();
+  if (method == http::verb::get && path == "/api/v1/queue") {
+    HttpResponse response{http::status::ok, 11};
     // Labelled as text so that boards which mishandle JSON-labelled answers still read it.
-    res.set_content(json{{"wait", queue.wait}, {"done", queue.done}}.dump(),
-                    "text/plain; charset=utf-8");
-  });
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = queue_document(store_.snapshot());
+    return response;
+  }
 
-  server.Post("/api/v1/orders",
-              post_change(guard, [&store](const std::string& number, httplib::Response& res) {
-                reply_to_change(res, store.add(number), number, 201, "wait");
-              }));
-  server.Post(R"(/api/v1/orders/([^/]+)/ready)",
-              post_change(guard, [&store](const std::string& number, httplib::Response& res) {
-                reply_to_change(res, store.mark_ready(number), number, 200, "done");
-              }));
-  server.Delete(R"(/api/v1/orders/([^/]+))",
-                delete_change(guard, [&store](const std::string& number, httplib::Response& res) {
-                  reply_to_change(res, store.remove(number), number, 200, "removed");
-                }));
-
-  server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& error) {
-        // The logger writes the one line for the answer.
-        try {
-          std::rethrow_exception(error);
-        } catch (const StoreUnavailable& e) {
-          reply_error(res, 503, std::string("the queue is unavailable: ") + e.what());
-        } catch (const std::exception& e) {
-          reply_error(res, 500, std::string("internal error, nothing was changed: ") + e.what());
-        } catch (...) {
-          reply_error(res, 500, "internal error, nothing was changed: unknown failure");
-        }
-      });
-
-  // Failures that no handler answered (unknown path, body too large, malformed request).
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        reply_error(res, res.status,
-                    res.status == 404   ? "no such endpoint"
-                    : res.status == 413 ? "the request body is too large"
-                                        : "the request could not be understood");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-
-  server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    if (res.status < 400) return;
-    log_line(std::to_string(res.status) + " " + req.method + " " + req.path + ": " +
-             error_message_of(res));
-  });
+  std::optional<std::string> number;
+  Change change;
+  if (method == http::verb::post && path == kOrdersPath) {
+    change = [this](const std::string& n) {
+      return reply_to_change(store_.add(n), n, http::status::created, "wait");
+    };
+  } else if (method == http::verb::post && (number = number_in(path, "/ready"))) {
+    change = [this](const std::string& n) {
+      return reply_to_change(store_.mark_ready(n), n, http::status::ok, "done");
+    };
+  } else if (method == http::verb::delete_ && (number = number_in(path, ""))) {
+    change = [this](const std::string& n) {
+      return reply_to_change(store_.remove(n), n, http::status::ok, "removed");
+    };
+  } else {
+    return json_error(http::status::not_found, "no such endpoint");
+  }
+  if (const auto rejection = guard_.check(change_headers(request)))
+    return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  return handle_change(change, request, std::move(number));
 }
 
 }  // namespace queue_service

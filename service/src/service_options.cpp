@@ -65,6 +65,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   double ready_ttl_seconds = 600;
   std::string token_file;
   bool demo = false;
+  double request_deadline_seconds = 10;
 
   app.set_version_flag("--version", std::string("queue-service ") + order_board::kProjectVersion);
 
@@ -87,6 +88,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                  "File holding the bearer token that changes must carry (one line, at least "
                  "16 characters); the token is never logged")
       ->type_name("PATH");
+  // Hidden: tests shorten it to see slow clients cut off without waiting the full time.
+  app.add_option("--request-deadline", request_deadline_seconds)
+      ->transform(CLI::AsNumberWithUnit(std::map<std::string, double>{{"ms", 0.001}, {"s", 1}}))
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
   app.add_flag("--demo", demo,
                "Simulate a kitchen: add, ready and clear orders every few seconds");
 
@@ -96,6 +102,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     options.listen = listen_address_from(listen_text);
     options.ready_ttl = ready_ttl_from(ready_ttl_seconds);
     options.demo = demo;
+    options.request_deadline =
+        std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));
     if (!token_file.empty()) options.token = read_token_file(token_file);
     if (!options.listen.is_loopback() && !options.token)
       throw UsageError{"--listen " + listen_text +

@@ -15,6 +15,8 @@ struct ServiceOptions {
   std::chrono::milliseconds ready_ttl{0};
   std::optional<std::string> token;  // the token itself, read from --token-file
   bool demo = false;
+  // How long a request may take to arrive whole; shorter only in tests.
+  std::chrono::milliseconds request_deadline{10'000};
 };
 
 // Either the options to run with, or the exit code after --help (0) or a one-line error (2).

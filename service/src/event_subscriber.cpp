@@ -1,0 +1,95 @@
+#include "event_subscriber.h"
+
+#include "log_line.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+namespace queue_service {
+namespace {
+
+namespace net = boost::asio;
+
+constexpr std::string_view kResponseHeader =
+    "HTTP/1.1 200 OK\r\n"
+    "Content-Type: text/event-stream\r\n"
+    "Cache-Control: no-store\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Connection: close\r\n"
+    "\r\n";
+
+// A reader that takes nothing at all for this long is gone, whatever its window says.
+constexpr auto kWriteDeadline = std::chrono::seconds(30);
+
+}  // namespace
+
+EventSubscriber::EventSubscriber(net::ip::tcp::socket socket, std::size_t max_pending_bytes,
+                                 std::function<void(const EventSubscriber*)> on_closed)
+    : socket_(std::move(socket)),
+      write_deadline_(socket_.get_executor()),
+      max_pending_bytes_(max_pending_bytes),
+      on_closed_(std::move(on_closed)) {}
+
+void EventSubscriber::start(Event first) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), first = std::move(first)] {
+    self->enqueue(std::make_shared<const std::string>(kResponseHeader));
+    self->enqueue(first);
+    self->watch_for_hang_up();
+  });
+}
+
+void EventSubscriber::send(Event event) {
+  net::post(socket_.get_executor(),
+            [self = shared_from_this(), event = std::move(event)] { self->enqueue(event); });
+}
+
+void EventSubscriber::enqueue(Event event) {
+  if (closed_) return;
+  if (pending_bytes_ + event->size() > max_pending_bytes_)
+    return close("dropped an event-stream subscriber that does not keep up");
+  pending_bytes_ += event->size();
+  pending_.push_back(std::move(event));
+  if (!writing_) write_next();
+}
+
+void EventSubscriber::write_next() {
+  if (pending_.empty() || closed_) return;
+  writing_ = true;
+  write_deadline_.expires_after(kWriteDeadline);
+  write_deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
+    if (!ec) self->close("dropped an event-stream subscriber that stopped reading");
+  });
+  net::async_write(socket_, net::buffer(*pending_.front()),
+                   [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                     self->writing_ = false;
+                     self->write_deadline_.cancel();
+                     if (ec) return self->close(nullptr);
+                     self->pending_bytes_ -= self->pending_.front()->size();
+                     self->pending_.pop_front();
+                     self->write_next();
+                   });
+}
+
+// Subscribers send nothing; a read that ends means the peer hung up, and frees its place.
+void EventSubscriber::watch_for_hang_up() {
+  socket_.async_read_some(net::buffer(discard_),
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                            if (ec) return self->close(nullptr);
+                            self->watch_for_hang_up();
+                          });
+}
+
+void EventSubscriber::close(const char* reason) {
+  if (closed_) return;
+  closed_ = true;
+  if (reason) log_line(reason);
+  boost::system::error_code ignored;
+  socket_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  write_deadline_.cancel();
+  pending_.clear();
+  on_closed_(this);
+}
+
+}  // namespace queue_service

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "event_hub.h"
+#include "listen_address.h"
+#include "queue_api.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+namespace queue_service {
+
+struct ServerLimits {
+  // From the moment a connection waits for a request until the request is in whole; a
+  // byte now and then does not extend it.
+  std::chrono::milliseconds request_deadline{10'000};
+  // Enough for a kitchen's boards, tablets and tills many times over, and still far below
+  // what the process may open.
+  std::size_t connections_per_address = 512;
+};
+
+// The queue's HTTP/1.1 server: event-driven, so that slow or idle clients hold a socket and
+// a little memory, never a thread.
+class HttpServer {
+ public:
+  // `answers` runs the QueueApi, which may wait for the disk; everything else runs on `io`.
+  HttpServer(boost::asio::io_context& io, boost::asio::any_io_executor answers, EventHub& hub,
+             ServerLimits limits);
+
+  // Binds without SO_REUSEPORT, so a busy port is an error; returns the port, or 0.
+  int listen(const ListenAddress& address);
+  // Accepts connections once `io` runs; `api` must outlive the server.
+  void start(const QueueApi& api);
+
+  class Connection;
+
+ private:
+  friend class Connection;
+
+  void accept();
+  void open_connection(boost::asio::ip::tcp::socket socket);
+
+  boost::asio::io_context& io_;
+  boost::asio::any_io_executor answers_;
+  const QueueApi* api_ = nullptr;
+  EventHub& hub_;
+  ServerLimits limits_;
+  bool loopback_only_ = false;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer accept_pause_;
+  // Shared with the connections, which may outlive the server while the loop winds down.
+  std::shared_ptr<class ConnectionCounts> counts_;
+};
+
+}  // namespace queue_service

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace queue_service {
+
+// The path of a request target without its query, percent-decoded; nothing when the target
+// is not an origin-form path or its escapes are broken.
+std::optional<std::string> request_path(std::string_view target);
+
+}  // namespace queue_service

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// A plain TCP connection to the service on 127.0.0.1, for clients that misbehave on purpose:
+// partial requests, floods, silence, readers that stop reading.
+class RawConnection {
+ public:
+  // `receive_buffer` > 0 shrinks the socket's receive buffer, for a reader that falls behind.
+  explicit RawConnection(int port, int receive_buffer = 0);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  // False once the service has closed or reset the connection.
+  bool send(std::string_view bytes);
+  // Reads what arrives within `wait_ms` into received(); stops early once `until` has arrived
+  // (when given). False once the service has closed the connection.
+  bool read(int wait_ms, std::string_view until = {});
+  // Reads until the service closes the connection; false if it is still open after `wait_ms`.
+  bool closed_within(int wait_ms);
+  const std::string& received() const { return received_; }
+  // The status code of the answer in received(), or 0.
+  int status() const;
+
+ private:
+  int fd_ = -1;
+  bool open_ = false;
+  std::string received_;
+};
