@@ -47,8 +47,8 @@ void pollCycle(benchmark::State& state)
 
     for (auto _ : state) {
         QEventLoop loop;
-        requestQueue(client, settings, &loop, [&](std::optional<queue::QueueLists> answer) {
-            if (answer)
+        requestQueue(client, settings, &loop, [&](PollOutcome outcome) {
+            if (const auto* answer = std::get_if<queue::QueueLists>(&outcome))
                 page.showOrders(toStringList(answer->wait), toStringList(answer->done));
             loop.quit();
         });

@@ -6,6 +6,7 @@
 #include "shell/window_shell.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
@@ -55,17 +56,36 @@ public:
     void _localApiFetcher()
     {
         qInfo().noquote() << "fetching...";
-        requestQueue(httpClient, _settings.polling, this, [this](std::optional<queue::QueueLists> answer) {
-            if (answer) {
-                refill(_closedOrders, answer->done);
-                refill(_openedOrders, answer->wait);
-                _page.repaintPanels();
-            }
+        requestQueue(httpClient, _settings.polling, this, [this](PollOutcome outcome) {
+            if (const auto* lists = std::get_if<queue::QueueLists>(&outcome))
+                applyUsableAnswer(*lists);
+            else
+                pollFailed(std::get<PollFailure>(outcome));
             qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
             qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
         });
     }
 
+    // Shows a queue the service sent, whole, in one repaint.
+    void applyUsableAnswer(const queue::QueueLists& lists)
+    {
+        if (_failingSince.isValid()) {
+            qInfo().noquote().nospace() << "queue service back after " << (_failingSince.elapsed() + 500) / 1000
+                                        << " s";
+            _failingSince.invalidate();
+        }
+        refill(_closedOrders, lists.done);
+        refill(_openedOrders, lists.wait);
+        _page.repaintPanels();
+    }
+
+    // Says why no queue came; what the board shows stays as it was.
+    void pollFailed(const PollFailure& failure)
+    {
+        qWarning().noquote() << failure.logLine();
+        if (!_failingSince.isValid())
+            _failingSince.start();
+    }
     void toggleFullScreen()
     {
         try {
@@ -84,6 +104,8 @@ private:
     WindowShell& _shell;
     const BoardSettings _settings;
     QTimer _timer;
+    // Since the first failed poll of the present outage; invalid while the service answers.
+    QElapsedTimer _failingSince;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)

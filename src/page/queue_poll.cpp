@@ -1,39 +1,82 @@
 #include "page/queue_poll.h"
 
-#include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <variant>
 
 namespace {
 
 constexpr char tooLargeProperty[] = "tooLarge";
+constexpr char timedOutProperty[] = "timedOut";
+constexpr QLatin1StringView ignoredPrefix("queue answer ignored: ");
 
-std::optional<queue::QueueLists> decodeAnswer(QNetworkReply& reply, const QByteArray& body, qint64 maxAnswerBytes)
+QString secondsText(std::chrono::milliseconds time)
+{
+    return time.count() % 1000 == 0 ? QString::number(time.count() / 1000) : QString::number(double(time.count()) / 1000);
+}
+
+// Text the server chose, cut to fit one log line.
+QString logSafe(const QString& text)
+{
+    QString line = text.left(80);
+    std::replace_if(line.begin(), line.end(), [](QChar c) { return c.category() == QChar::Other_Control; }, u' ');
+    return line.trimmed();
+}
+
+QString unreachableReason(const QNetworkReply& reply, std::chrono::milliseconds deadline)
+{
+    if (reply.property(timedOutProperty).toBool())
+        return QStringLiteral("no answer within %1 s").arg(secondsText(deadline));
+    switch (reply.error()) {
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("connection refused");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("connection closed before a whole answer");
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("host not found");
+    case QNetworkReply::TimeoutError: return QStringLiteral("connection timed out");
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("TLS handshake failed");
+    case QNetworkReply::TooManyRedirectsError: return QStringLiteral("too many redirects");
+    case QNetworkReply::InsecureRedirectError: return QStringLiteral("redirect to a less safe address refused");
+    case QNetworkReply::ProtocolFailure: return QStringLiteral("the answer is not valid HTTP");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("no network");
+    default: break;
+    }
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const QString phrase = logSafe(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        return QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed();
+    }
+    return logSafe(reply.errorString());
+}
+
+PollOutcome outcomeOf(QNetworkReply& reply, const QByteArray& body, const PollSettings& settings)
 {
     // Checked first: an answer cut off for its size ends as a plain abort.
-    if (reply.property(tooLargeProperty).toBool() || body.size() > maxAnswerBytes) {
-        qWarning().noquote().nospace() << "queue answer ignored: larger than " << maxAnswerBytes << " bytes";
-        return std::nullopt;
-    }
-    if (reply.error() != QNetworkReply::NoError)
-        return std::nullopt;
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status != 200)
-        return std::nullopt;
+    if (reply.property(tooLargeProperty).toBool() || body.size() > settings.maxAnswerBytes)
+        return PollFailure{PollFailure::Kind::badAnswer,
+                           QStringLiteral("larger than %1 bytes").arg(settings.maxAnswerBytes)};
+    if (reply.error() != QNetworkReply::NoError || reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+        return PollFailure{PollFailure::Kind::unreachable, unreachableReason(reply, settings.answerTimeout)};
     auto decoded = queue::decodeQueueAnswer({body.constData(), std::size_t(body.size())},
                                             reply.rawHeader("Content-Type").toStdString());
     if (auto* error = std::get_if<queue::DecodeError>(&decoded)) {
-        qWarning().noquote() << QString::fromStdString(error->message);
-        return std::nullopt;
+        QString reason = QString::fromStdString(error->message);
+        if (reason.startsWith(ignoredPrefix))
+            reason.remove(0, ignoredPrefix.size());
+        return PollFailure{PollFailure::Kind::badAnswer, reason};
     }
     return std::get<queue::QueueLists>(std::move(decoded));
 }
 
 }  // namespace
+
+QString PollFailure::logLine() const
+{
+    return (kind == Kind::unreachable ? QStringLiteral("queue service unreachable: ") : QString(ignoredPrefix)) + reason;
+}
 
 QNetworkRequest queueRequest(const PollSettings& settings)
 {
@@ -45,14 +88,17 @@ QNetworkRequest queueRequest(const PollSettings& settings)
 }
 
 void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, QObject* context,
-                  std::function<void(std::optional<queue::QueueLists>)> onAnswer)
+                  std::function<void(PollOutcome)> onOutcome)
 {
     QNetworkReply* reply = client.get(queueRequest(settings));
 
     // Timers and handlers live with the reply, so nothing outlasts it.
     auto* deadline = new QTimer(reply);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(deadline, &QTimer::timeout, reply, [reply] {
+        reply->setProperty(timedOutProperty, true);
+        reply->abort();
+    });
     deadline->start(settings.answerTimeout);
 
     // The body is taken in as it arrives and Qt's network thread reads only a little ahead of
@@ -74,10 +120,10 @@ void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, Q
         refuseIfTooLarge(body->size());
     });
     QObject::connect(reply, &QNetworkReply::finished, context,
-                     [reply, body, limit, onAnswer = std::move(onAnswer)] {
+                     [reply, body, settings, onOutcome = std::move(onOutcome)] {
         reply->deleteLater();
         if (reply->isOpen())  // an aborted reply is closed
             body->append(reply->readAll());
-        onAnswer(decodeAnswer(*reply, *body, limit));
+        onOutcome(outcomeOf(*reply, *body, settings));
     });
 }

@@ -4,19 +4,34 @@
 #include "queue/queue_document.h"
 
 #include <QNetworkRequest>
+#include <QString>
 
 #include <functional>
-#include <optional>
+#include <variant>
 
 class QNetworkAccessManager;
 class QObject;
+
+// Why a poll brought no queue the board can show.
+struct PollFailure {
+    enum class Kind {
+        unreachable,  // no answer, or not a status-200 one
+        badAnswer,    // a status-200 answer whose document cannot be used
+    };
+    Kind kind;
+    QString reason;  // in an operator's words, one line
+
+    // The log line that says so.
+    QString logLine() const;
+};
+
+using PollOutcome = std::variant<queue::QueueLists, PollFailure>;
 
 // The GET the board sends: standard headers only, at most 5 redirects, idle connections
 // dropped after 3 s.
 QNetworkRequest queueRequest(const PollSettings& settings);
 
-// One exchange with the queue service; returns at once. `onAnswer` runs once, in `context`,
-// with both lists of a status-200 answer that decoded cleanly, or with nothing: a failed
-// exchange, another 2xx status, or a bad document (which logs one line saying why).
+// One exchange with the queue service; returns at once. `onOutcome` runs once, in `context`,
+// with both lists of a status-200 answer that decoded cleanly, or with why there are none.
 void requestQueue(QNetworkAccessManager& client, const PollSettings& settings, QObject* context,
-                  std::function<void(std::optional<queue::QueueLists>)> onAnswer);
+                  std::function<void(PollOutcome)> onOutcome);

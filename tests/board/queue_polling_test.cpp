@@ -4,6 +4,7 @@
 #include "scripted_http_server.h"
 #include "widget/dynamic_layout.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 namespace {
@@ -117,36 +118,37 @@ private slots:
         QTest::addColumn<QStringList>("wait");  // empty with `applied` false: unchanged
         QTest::addColumn<QStringList>("done");
         QTest::addColumn<bool>("applied");
-        QTest::addColumn<bool>("diagnosed");
+        QTest::addColumn<QString>("diagnosis");  // how the line between "fetching..." and the counts starts
 
         const QStringList wait{"12", "15"};
         const QStringList done{"9"};
         QTest::newRow("text/plain") << 200 << QByteArray("text/plain; charset=utf-8") << goodDocument << wait
-                                    << done << true << false;
-        QTest::newRow("no content type") << 200 << QByteArray() << goodDocument << wait << done << true << false;
+                                    << done << true << QString();
+        QTest::newRow("no content type") << 200 << QByteArray() << goodDocument << wait << done << true << QString();
         QTest::newRow("application/json") << 200 << QByteArray("application/json") << goodDocument << wait << done
-                                          << true << false;
+                                          << true << QString();
         QTest::newRow("JSON type in upper case with charset")
-            << 200 << QByteArray("Application/JSON; charset=utf-8") << goodDocument << wait << done << true << false;
+            << 200 << QByteArray("Application/JSON; charset=utf-8") << goodDocument << wait << done << true << QString();
         QTest::newRow("+json subtype") << 200 << QByteArray("application/vnd.queue+json") << goodDocument << wait
-                                       << done << true << false;
+                                       << done << true << QString();
         QTest::newRow("numbers and strings mixed")
             << 200 << QByteArray("text/plain") << QByteArray("{\"wait\": [7, \"7\", 17.0], \"done\": [], \"x\": 1}")
-            << QStringList{"7", "7", "17.0"} << QStringList{} << true << false;
+            << QStringList{"7", "7", "17.0"} << QStringList{} << true << QString();
         QTest::newRow("two empty arrays") << 200 << QByteArray("text/plain") << QByteArray("{\"wait\":[],\"done\":[]}")
-                                          << QStringList{} << QStringList{} << true << false;
+                                          << QStringList{} << QStringList{} << true << QString();
         QTest::newRow("malformed UTF-8, not labelled JSON")
             << 200 << QByteArray("text/plain; charset=latin1") << QByteArray("{\"wait\": [\"A\xff\"], \"done\": []}")
-            << QStringList{QStringLiteral("A\uFFFD")} << QStringList{} << true << false;
+            << QStringList{QStringLiteral("A\uFFFD")} << QStringList{} << true << QString();
 
         QTest::newRow("201") << 201 << QByteArray("text/plain") << goodDocument << QStringList{} << QStringList{}
-                             << false << false;
+                             << false << "queue service unreachable: HTTP 201 Scripted";
         QTest::newRow("204") << 204 << QByteArray() << QByteArray() << QStringList{} << QStringList{} << false
-                             << false;
+                             << "queue service unreachable: HTTP 204 Scripted";
         QTest::newRow("404 with a JSON body") << 404 << QByteArray("application/json") << goodDocument
-                                              << QStringList{} << QStringList{} << false << false;
+                                              << QStringList{} << QStringList{} << false
+                                              << "queue service unreachable: HTTP 404 Scripted";
         QTest::newRow("500") << 500 << QByteArray("text/plain") << goodDocument << QStringList{} << QStringList{}
-                             << false << false;
+                             << false << "queue service unreachable: HTTP 500 Scripted";
 
         for (const auto& [name, contentType, body] : std::initializer_list<std::tuple<const char*, QByteArray, QByteArray>>{
                  {"empty body", "text/plain", ""},
@@ -158,7 +160,8 @@ private slots:
                  {"cut short", "text/plain", "{\"wait\": [12], \"done\": ["},
                  {"malformed UTF-8 labelled JSON", "application/json", "{\"wait\": [\"\xff\"], \"done\": []}"},
              })
-            QTest::newRow(name) << 200 << contentType << body << QStringList{} << QStringList{} << false << true;
+            QTest::newRow(name) << 200 << contentType << body << QStringList{} << QStringList{} << false
+                                << "queue answer ignored: ";
     }
 
     void answerIsAppliedWholeOrNotAtAll()
@@ -169,7 +172,7 @@ private slots:
         QFETCH(QStringList, wait);
         QFETCH(QStringList, done);
         QFETCH(bool, applied);
-        QFETCH(bool, diagnosed);
+        QFETCH(QString, diagnosis);
 
         PolledBoard board([&](const QByteArray&) { return answer(body, contentType, status); });
         QTRY_VERIFY(completedPolls() >= 1);
@@ -182,8 +185,8 @@ private slots:
 
         QStringList expected{"fetching..."};
         const QStringList lines = firstPollLines();
-        if (diagnosed) {
-            QVERIFY2(lines.size() == 4 && lines[1].startsWith("queue answer ignored: ") && !lines[1].contains('\n'),
+        if (!diagnosis.isEmpty()) {
+            QVERIFY2(lines.size() == 4 && lines[1].startsWith(diagnosis) && !lines[1].contains('\n'),
                      qPrintable(lines.join(" | ")));
             expected << lines[1];
         }
@@ -225,7 +228,7 @@ private slots:
             {.period = 1s}, path);
         QTRY_VERIFY(completedPolls() >= 1);
         QCOMPARE(board.page->openedOrders(), applied ? QStringList({"12", "15"}) : QStringList{"old-1"});
-        QCOMPARE(firstPollLines().size(), 3);
+        QCOMPARE(firstPollLines().size(), applied ? 3 : 4);
     }
 
     void laterAnswerWinsWhenPollsOverlap()
@@ -269,11 +272,62 @@ private slots:
         PolledBoard board([](const QByteArray&) { return answer(goodDocument); }, {.period = 100ms}, "/api/v1/queue",
                           PolledBoard::Service::down);
         QTRY_VERIFY(completedPolls() >= 3);
-        QCOMPARE(logLines.mid(0, 3), (QStringList{"fetching...", "_openedOrders: 1", "_closedOrders: 2"}));
+        QCOMPARE(logLines.mid(0, 4), (QStringList{"fetching...", "queue service unreachable: connection refused",
+                                                  "_openedOrders: 1", "_closedOrders: 2"}));
         QCOMPARE(board.page->closedOrders(), QStringList({"old-2", "old-3"}));
 
         QVERIFY(board.server.listen(board.server.port()));
         QTRY_COMPARE(board.page->closedOrders(), QStringList{"9"});
+    }
+
+    void failedPollSaysWhyUntilTheServiceIsBack_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("raw");  // what the service answers, or null for no answer
+        QTest::addColumn<QString>("reason");
+
+        const QString queuePath = "/api/v1/queue";
+        QTest::newRow("refused") << true << queuePath << QByteArray() << "connection refused";
+        QTest::newRow("hung") << false << queuePath << QByteArray() << "no answer within 0.3 s";
+        QTest::newRow("404") << false << queuePath << httpResponse(404, "gone") << "HTTP 404 Scripted";
+        QTest::newRow("redirect loop") << false << "/loop" << QByteArray() << "too many redirects";
+        QTest::newRow("closed without a word") << false << queuePath << QByteArray("")
+                                               << "connection closed before a whole answer";
+    }
+
+    void failedPollSaysWhyUntilTheServiceIsBack()
+    {
+        QFETCH(bool, down);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, reason);
+
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        PolledBoard board(
+            [&](const QByteArray& requested) -> CannedReply {
+                if (requested == "/loop")
+                    return {httpResponse(302, {}, {}, {"Location: /loop"})};
+                return raw.isNull() ? hangUp : CannedReply{raw};
+            },
+            {.answerTimeout = 300ms}, path, down ? PolledBoard::Service::down : PolledBoard::Service::up);
+        QTRY_VERIFY(completedPolls() >= 3);
+        QCOMPARE(firstPollLines(), (QStringList{"fetching...", "queue service unreachable: " + reason,
+                                                "_openedOrders: 1", "_closedOrders: 2"}));
+        QCOMPARE(board.page->openedOrders(), QStringList{"old-1"});
+
+        board.server.setHandler([](const QByteArray&) { return answer(goodDocument); });
+        if (down)
+            QVERIFY(board.server.listen(board.server.port()));
+        QTRY_COMPARE(board.page->openedOrders(), QStringList({"12", "15"}));
+        const QRegularExpression backLine(R"(^queue service back after (\d+) s$)");
+        const qsizetype back = logLines.indexOf(backLine);
+        QVERIFY2(back > 0, qPrintable(logLines.join(" | ")));
+        QCOMPARE(logLines.mid(back + 1, 2), (QStringList{"_openedOrders: 2", "_closedOrders: 1"}));
+        // The outage began with the first poll, half a second in, and ended before now.
+        const qint64 seconds = backLine.match(logLines[back]).captured(1).toLongLong();
+        QVERIFY2(seconds >= 1 && seconds <= (sinceStart.elapsed() + 999) / 1000, qPrintable(logLines[back]));
     }
 
     void oversizedAnswerIsRefused_data()
