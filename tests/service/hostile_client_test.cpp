@@ -23,6 +23,7 @@ class HostileClientTest : public QObject {
   void oversizedHeader();
   void headerFloodLeavesMemoryFlat();
   void idleConnectionsStarveNobody();
+  void connectionsPerAddressAreBounded();
   void host_data();
   void host();
   void hostIsNotCheckedOffLoopback();
@@ -176,6 +177,28 @@ void HostileClientTest::idleConnectionsStarveNobody() {
   int still_open = 0;
   for (auto& connection : idle) still_open += connection->read(0) ? 1 : 0;
   QCOMPARE(still_open, kIdle);  // within the deadline, none was turned away
+}
+
+void HostileClientTest::connectionsPerAddressAreBounded() {
+  constexpr int kPerAddress = 512;
+  QTemporaryDir dir;
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
+  QVERIFY(service.start());
+
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kPerAddress; ++i) held.push_back(std::make_unique<RawConnection>(service.port()));
+  QVERIFY(timed_get(service.port()) < 0);  // the address has its share
+  RawConnection one_more(service.port());
+  QVERIFY(one_more.closed_within(5000));
+  QVERIFY(service.log().contains("refused a connection from 127.0.0.1"));
+
+  int still_open = 0;
+  for (auto& connection : held) still_open += connection->read(0) ? 1 : 0;
+  QCOMPARE(still_open, kPerAddress);
+  held.pop_back();  // a place comes free as soon as one hangs up
+  qint64 took = -1;
+  for (int tries = 0; tries < 50 && took < 0; ++tries, QTest::qWait(20)) took = timed_get(service.port());
+  QVERIFY(took >= 0);
 }
 
 void HostileClientTest::host_data() {
