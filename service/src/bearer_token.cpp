@@ -1,8 +1,10 @@
 #include "bearer_token.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 namespace queue_service {
 namespace {
@@ -13,14 +15,21 @@ constexpr std::size_t kMaxTokenLength = 4096;
 }  // namespace
 
 std::string read_token_file(const std::string& path) {
-  std::error_code ignored;
-  std::ifstream in(path, std::ios::binary);
-  if (!std::filesystem::is_regular_file(path, ignored) || !in)
-    throw TokenFileError("cannot read token file " + path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw TokenFileError("cannot read token file " + path);
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   // Read a little past the limit, so that a huge file is refused without loading it.
   std::string token(kMaxTokenLength + 3, '\0');
-  in.read(token.data(), static_cast<std::streamsize>(token.size()));
-  token.resize(static_cast<std::size_t>(in.gcount()));
+  const ssize_t length = regular ? ::read(fd, token.data(), token.size()) : -1;
+  ::close(fd);
+  if (length < 0) throw TokenFileError("cannot read token file " + path);
+  // As ssh does for keys: a secret that others may read is no longer a secret, and one that
+  // others may write lets them choose it.
+  if ((status.st_mode & 077) != 0)
+    throw TokenFileError("token file " + path + " may be read or written by other users; " +
+                         "allow its owner only (chmod 600)");
+  token.resize(static_cast<std::size_t>(length));
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
 
   if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength)

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Transaction.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,7 +23,8 @@ struct QueueSnapshot {
 
 enum class ChangeResult { Applied, NotFound, AlreadyInQueue, AlreadyReady, QueueFull };
 
-// The database cannot be opened or is not one of ours; the message is one line.
+// The database cannot be opened, is damaged, is in use by another process, or is not one of
+// ours; the message is one line.
 class StoreOpenError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -34,7 +38,8 @@ class StoreUnavailable : public std::runtime_error {
 };
 
 // The order queue, kept in SQLite so that every answered change survives a crash.
-// Safe to call from many threads; each change is one transaction.
+// Safe to call from many threads; each change is one transaction. Every call throws
+// StoreUnavailable when the file can no longer be trusted to keep what it is given.
 class QueueStore {
  public:
   // A very large queue means a runaway client, not a busy kitchen.
@@ -58,6 +63,21 @@ class QueueStore {
   void expire_ready();
 
  private:
+  struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  struct WatchedFile {
+    std::string path;
+    FileIdentity identity;
+  };
+
+  static std::optional<FileIdentity> identity_of(const std::string& path);
+  template <typename Work>
+  auto locked(Work work);
+  void commit(SQLite::Transaction& tx);
+  void check_files();
   std::int64_t expiry_cutoff_ms() const;
   void drop_expired();
   QueueSnapshot read_queue();
@@ -67,6 +87,9 @@ class QueueStore {
   SQLite::Database db_;
   std::chrono::milliseconds ready_ttl_;
   ChangeListener listener_;
+  // The database and its log as opened; a path that leads elsewhere means changes would be lost.
+  std::vector<WatchedFile> files_;
+  std::string unavailable_;  // why, once a file was found gone or replaced
 };
 
 }  // namespace queue_service

@@ -86,7 +86,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->type_name("DURATION");
   app.add_option("--token-file", token_file,
                  "File holding the bearer token that changes must carry (one line, at least "
-                 "16 characters); the token is never logged")
+                 "16 characters, mode 600); the token is never logged")
       ->type_name("PATH");
   // Hidden: tests shorten it to see slow clients cut off without waiting the full time.
   app.add_option("--request-deadline", request_deadline_seconds)

@@ -32,10 +32,13 @@ class CliTest : public QObject {
 
 namespace {
 
-void write_file(const QString& path, const QByteArray& content) {
+// Readable by its owner only, as a token file must be.
+void write_file(const QString& path, const QByteArray& content,
+                QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
   QFile file(path);
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(content);
+  QVERIFY(file.setPermissions(permissions));
 }
 
 }  // namespace
@@ -74,6 +77,10 @@ void CliTest::refusedStart_data() {
   QTest::newRow("missing token file") << port + QStringList{"--token-file", "{dir}/none"} << "token";
   QTest::newRow("short token") << port + QStringList{"--token-file", "{dir}/short"} << "16";
   QTest::newRow("token with a space") << port + QStringList{"--token-file", "{dir}/spaced"} << "token";
+  QTest::newRow("token file readable by others") << port + QStringList{"--token-file", "{dir}/readable"}
+                                                << "other users";
+  QTest::newRow("token file writable by its group") << port + QStringList{"--token-file", "{dir}/writable"}
+                                                    << "other users";
   QTest::newRow("token file is a folder") << port + QStringList{"--token-file", "{dir}"} << "token";
   QTest::newRow("db in a missing folder") << port + QStringList{"--db", "{dir}/none/queue.sqlite3"}
                                           << "database";
@@ -89,6 +96,10 @@ void CliTest::refusedStart() {
   write_file(dir_->filePath("short"), "too-short\n");
   write_file(dir_->filePath("spaced"), "a token with spaces in it\n");
   write_file(dir_->filePath("garbage"), QByteArray(4096, 'x'));
+  const QByteArray good_token = "a-good-token-for-the-kitchen\n";
+  const auto owner = QFile::ReadOwner | QFile::WriteOwner;
+  write_file(dir_->filePath("readable"), good_token, owner | QFile::ReadGroup | QFile::ReadOther);
+  write_file(dir_->filePath("writable"), good_token, owner | QFile::WriteGroup);
   if (arguments.join(' ').contains("foreign")) {
     // A valid SQLite file, made by the service and closed cleanly (no WAL left), then marked
     // as someone else's.

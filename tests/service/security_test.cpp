@@ -82,7 +82,9 @@ void check_change(const QStringList& extra_arguments, const httplib::Headers& se
 // The token file the service is started with; empty when it could not be written.
 QString write_token_file(const QTemporaryDir& dir, const std::string& contents) {
   QFile file(dir.filePath("token"));
-  if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(contents)) < 0) return {};
+  if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(contents)) < 0 ||
+      !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    return {};
   return file.fileName();
 }
 

@@ -164,7 +164,7 @@ try {
 
   await check('with a token set, the page asks for it once and then makes the change', async () => {
     const token = 'kitchen-tablet-token-0123';
-    writeFileSync(join(scratch, 'token'), `${token}\n`);
+    writeFileSync(join(scratch, 'token'), `${token}\n`, { mode: 0o600 });
     const guarded = await startService('guarded', ['--token-file', join(scratch, 'token')]);
     const tablet = await context.newPage();
     await tablet.goto(`${guarded}/`);
