@@ -51,9 +51,10 @@ constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Room for a whole request and a little of the next one.
 constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
-// After a refusal, how long the rest of a request may still arrive before the close; reading
-// it lets the client see the answer instead of a reset.
+// After a refusal, how long and how much of the rest of a request is still read before the
+// close; reading it lets the client see the answer instead of a reset. A flood gets the reset.
 constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -140,7 +141,8 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
                  seconds_text(server_.limits_.request_deadline));
       return;
     }
-    if (ec == http::error::end_of_stream || !parser_->got_some() ||
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        !parser_->got_some() ||
         ec.category() != beast::error_code(http::error::end_of_stream).category())
       return;  // the client hung up or the connection broke
     refuse(http::status::bad_request, "the request could not be understood");
@@ -210,8 +212,9 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void drain() {
     stream_.async_read_some(net::buffer(discard_),
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                              if (!ec) self->drain();
+                            [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+                              self->drained_ += got;
+                              if (!ec && self->drained_ < kMaxLingerBytes) self->drain();
                             });
   }
 
@@ -225,6 +228,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   std::string method_;
   std::string path_;
   std::array<char, 4096> discard_{};
+  std::size_t drained_ = 0;
 };
 
 HttpServer::HttpServer(net::io_context& io, net::any_io_executor answers, EventHub& hub,

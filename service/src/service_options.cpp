@@ -53,6 +53,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "Endpoints:\n"
       "  GET    /                          staff page\n"
       "  GET    /api/v1/queue              {\"wait\": [...], \"done\": [...]}\n"
+      "  GET    /api/v1/queue/events       the same as server-sent events, again after each change\n"
       "  POST   /api/v1/orders             {\"number\": \"A17\"} adds an order\n"
       "  POST   /api/v1/orders/NUMBER/ready  marks it ready\n"
       "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"

@@ -113,8 +113,8 @@ void HostileClientTest::oversizedHeader_data() {
   QTest::newRow("one field of 17 KiB")
       << QByteArray::fromStdString(get_with_fields(2, 17 * 1024)) << 431;
   // What a client streaming a million headers has sent by the time it is refused.
-  QTest::newRow("20,000 fields of 112 bytes")
-      << QByteArray::fromStdString(get_with_fields(20'000, 100)) << 431;
+  QTest::newRow("5,000 fields of 112 bytes")
+      << QByteArray::fromStdString(get_with_fields(5'000, 100)) << 431;
 }
 
 void HostileClientTest::oversizedHeader() {
