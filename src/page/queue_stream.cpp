@@ -152,6 +152,7 @@ void QueueStream::drop(const QString& why, std::chrono::milliseconds retryIn)
 {
     qWarning().noquote() << why + QStringLiteral("; next try in ") + inSeconds(retryIn);
     _silence.stop();
+    _parser.reset();
     if (QNetworkReply* reply = _reply) {
         _reply = nullptr;
         reply->disconnect(this);
