@@ -3,6 +3,7 @@
 #include "errors/uncaught_error.h"
 #include "page/order_panel.h"
 #include "page/queue_poll.h"
+#include "page/queue_stream.h"
 #include "shell/window_shell.h"
 
 #include <QDebug>
@@ -61,9 +62,22 @@ public:
                 applyUsableAnswer(*lists);
             else
                 pollFailed(std::get<PollFailure>(outcome));
-            qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
-            qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
+            logCounts();
         });
+    }
+
+    // Only with --live: any other service keeps the exchange of one GET per period.
+    void followQueueStream()
+    {
+        if (!_settings.live)
+            return;
+        _stream = std::make_unique<QueueStream>(_settings.polling, _settings.liveStream,
+                                                [this](const queue::QueueLists& lists) {
+            qInfo().noquote() << "live update";
+            applyUsableAnswer(lists);
+            logCounts();
+        }, this);
+        _stream->start();
     }
 
     // Shows a queue the service sent, whole, in one repaint.
@@ -86,6 +100,13 @@ public:
         if (!_failingSince.isValid())
             _failingSince.start();
     }
+
+    void logCounts() const
+    {
+        qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
+        qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
+    }
+
     void toggleFullScreen()
     {
         try {
@@ -106,6 +127,7 @@ private:
     QTimer _timer;
     // Since the first failed poll of the present outage; invalid while the service answers.
     QElapsedTimer _failingSince;
+    std::unique_ptr<QueueStream> _stream;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
@@ -122,6 +144,7 @@ MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* p
     row->addWidget(_preparing, 1);
     row->addWidget(_ready, 1);
     _state->_listenQueueUpdates();
+    _state->followQueueStream();
 }
 
 MainPage::~MainPage() = default;

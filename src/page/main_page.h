@@ -12,7 +12,7 @@ class OrderPanel;
 class WindowShell;
 
 // The board: orders being prepared on the left, ready ones on the right, refreshed from the
-// queue service every period. A double click anywhere switches the window between full
+// queue service every period and, with --live, as its stream brings each change. A double click anywhere switches the window between full
 // screen and windowed.
 class MainPage final : public QWidget {
 public:

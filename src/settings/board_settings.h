@@ -1,5 +1,6 @@
 #pragma once
 
+#include "page/live_settings.h"
 #include "page/poll_settings.h"
 
 #include <QString>
@@ -20,4 +21,5 @@ struct BoardSettings {
     bool fullScreen = false;
     // Also follow the queue service's event stream between polls.
     bool live = false;
+    LiveSettings liveStream = {};
 };
