@@ -1,0 +1,45 @@
+#include "page/newly_ready_alert.h"
+
+#include "sound/chime.h"
+
+using Clock = ReadyHighlights::Clock;
+
+NewlyReadyAlert::NewlyReadyAlert(std::chrono::milliseconds highlightFor, bool chime, std::function<void()> repaint,
+                                 QObject* parent)
+    : QObject(parent),
+      _highlights(highlightFor),
+      _chime(chime ? std::make_unique<Chime>() : nullptr),
+      _repaint(std::move(repaint))
+{
+    _expiry.setSingleShot(true);
+    _expiry.setTimerType(Qt::PreciseTimer);
+    connect(&_expiry, &QTimer::timeout, this, &NewlyReadyAlert::expire);
+}
+
+NewlyReadyAlert::~NewlyReadyAlert() = default;
+
+void NewlyReadyAlert::takeAnswer(const QStringList& ready)
+{
+    if (_highlights.takeAnswer(ready, Clock::now()) > 0 && _chime)
+        _chime->play();
+    scheduleExpiry();
+}
+
+void NewlyReadyAlert::expire()
+{
+    _highlights.expire(Clock::now());
+    _repaint();
+    scheduleExpiry();
+}
+
+void NewlyReadyAlert::scheduleExpiry()
+{
+    const auto next = _highlights.nextExpiry();
+    if (!next) {
+        _expiry.stop();
+        return;
+    }
+    // Rounded up, so the timer never fires before the end it waits for.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+    _expiry.start(std::max(wait, std::chrono::milliseconds::zero()));
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "page/ready_highlights.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class Chime;
+
+// Draws the eye and the ear to orders that have just become ready: keeps their highlights,
+// asks for a repaint when one ends, and chimes for an answer that brings any. Idle between
+// answers but for one single-shot timer set to the earliest end.
+class NewlyReadyAlert final : public QObject {
+public:
+    // A zero `highlightFor` highlights nothing; without `chime` the audio system is not touched.
+    NewlyReadyAlert(std::chrono::milliseconds highlightFor, bool chime, std::function<void()> repaint,
+                    QObject* parent = nullptr);
+    ~NewlyReadyAlert() override;
+
+    // Takes the ready list of each usable answer as it is shown.
+    void takeAnswer(const QStringList& ready);
+
+    bool isHighlighted(const QString& entry) const { return _highlights.isHighlighted(entry); }
+
+private:
+    void expire();
+    void scheduleExpiry();
+
+    ReadyHighlights _highlights;
+    std::unique_ptr<Chime> _chime;
+    std::function<void()> _repaint;
+    QTimer _expiry;
+};
