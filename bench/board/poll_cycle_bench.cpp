@@ -14,13 +14,14 @@
 
 namespace {
 
-QByteArray queueDocument(int count)
+// `shift` moves the ready list on by that many numbers: as many come as go.
+QByteArray queueDocument(int count, int shift = 0)
 {
     QByteArray wait;
     QByteArray done;
     for (int i = 0; i < count / 2; ++i) {
         wait += (i ? ",\"A-" : "\"A-") + QByteArray::number(i) + '"';
-        done += (i ? "," : "") + QByteArray::number(1000 + i);
+        done += (i ? "," : "") + QByteArray::number(1000 + shift + i);
     }
     return "{\"wait\": [" + wait + "], \"done\": [" + done + "]}";
 }
@@ -34,14 +35,21 @@ QStringList toStringList(const std::vector<std::string>& texts)
     return list;
 }
 
+// With highlighting on, answers alternate so that three ready numbers are new in each and
+// stay highlighted; with it off they alternate all the same, so only the highlighting differs.
 void pollCycle(benchmark::State& state)
 {
-    const QByteArray document = queueDocument(int(state.range(0)));
-    ScriptedHttpServer server([&](const QByteArray&) { return CannedReply{httpResponse(200, document)}; });
+    const bool highlighting = state.range(1);
+    const QByteArray documents[] = {queueDocument(int(state.range(0))), queueDocument(int(state.range(0)), 3)};
+    int answers = 0;
+    ScriptedHttpServer server([&](const QByteArray&) {
+        return CannedReply{httpResponse(200, documents[answers++ % 2])};
+    });
     QNetworkAccessManager client;
     const PollSettings settings{.queueUrl = server.url()};
     QtWindowShell shell;
-    MainPage page(shell, {.polling = {.queueUrl = server.url(), .period = std::chrono::hours(1)}});
+    MainPage page(shell, {.polling = {.queueUrl = server.url(), .period = std::chrono::hours(1)},
+                          .highlightReady = highlighting ? std::chrono::milliseconds(1h) : 0ms});
     page.resize(1200, 720);
     QImage frame(1200, 720, QImage::Format_ARGB32_Premultiplied);
 
@@ -61,4 +69,12 @@ void pollCycle(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(pollCycle)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(pollCycle)
+    ->ArgNames({"numbers", "highlight"})
+    ->Args({10, 0})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond);

@@ -1,10 +1,12 @@
 #include "page/main_page.h"
 
 #include "errors/uncaught_error.h"
+#include "page/newly_ready_alert.h"
 #include "page/order_panel.h"
 #include "page/queue_poll.h"
 #include "page/queue_stream.h"
 #include "shell/window_shell.h"
+#include "widget/dynamic_layout.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -43,6 +45,9 @@ public:
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
+        if (_settings.highlightReady > 0ms || _settings.chime)
+            _alert = std::make_unique<NewlyReadyAlert>(_settings.highlightReady, _settings.chime,
+                                                       [&page] { page.readyPanel()->columns()->update(); });
     }
 
     // Starts the timer and returns; the first poll comes one period later.
@@ -90,6 +95,7 @@ public:
         }
         refill(_closedOrders, lists.done);
         refill(_openedOrders, lists.wait);
+        takeReadyList();
         _page.repaintPanels();
     }
 
@@ -106,6 +112,16 @@ public:
         qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
         qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
     }
+
+    // After each usable answer has refilled the lists, before they are painted.
+    void takeReadyList()
+    {
+        if (_alert)
+            _alert->takeAnswer(_closedOrders);
+    }
+
+    bool isHighlighted(qsizetype readyIndex) const { return _alert->isHighlighted(_closedOrders[readyIndex]); }
+    bool highlights() const { return _alert && _settings.highlightReady > 0ms; }
 
     void toggleFullScreen()
     {
@@ -128,6 +144,7 @@ private:
     // Since the first failed poll of the present outage; invalid while the service answers.
     QElapsedTimer _failingSince;
     std::unique_ptr<QueueStream> _stream;
+    std::unique_ptr<NewlyReadyAlert> _alert;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
@@ -143,6 +160,8 @@ MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* p
     row->setSpacing(0);
     row->addWidget(_preparing, 1);
     row->addWidget(_ready, 1);
+    if (_state->highlights())
+        _ready->columns()->setHighlightTest([this](qsizetype index) { return _state->isHighlighted(index); });
     _state->_listenQueueUpdates();
     _state->followQueueStream();
 }
@@ -163,6 +182,7 @@ void MainPage::showOrders(const QStringList& opened, const QStringList& closed)
 {
     refill(_state->_closedOrders, closed);
     refill(_state->_openedOrders, opened);
+    _state->takeReadyList();
     repaintPanels();
 }
 

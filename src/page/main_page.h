@@ -22,7 +22,7 @@ public:
     const QStringList& openedOrders() const;
     const QStringList& closedOrders() const;
 
-    // Refills both lists in place and repaints.
+    // Shows a usable answer as a poll does: refills both lists in place and repaints.
     void showOrders(const QStringList& opened, const QStringList& closed);
 
     OrderPanel* preparingPanel() const { return _preparing; }
