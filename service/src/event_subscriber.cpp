@@ -58,13 +58,18 @@ void EventSubscriber::write_next() {
   writing_ = true;
   write_deadline_.expires_after(kWriteDeadline);
   write_deadline_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
-    if (!ec) self->close("dropped an event-stream subscriber that stopped reading");
+    // A wait that ended just as its write did may still come in; only a live deadline counts.
+    if (!ec && self->writing_ &&
+        self->write_deadline_.expiry() <= boost::asio::steady_timer::clock_type::now())
+      self->close("dropped an event-stream subscriber that stopped reading");
   });
-  net::async_write(socket_, net::buffer(*pending_.front()),
-                   [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+  // The write holds its event: close() may empty the queue before the write has ended.
+  const Event& event = pending_.front();
+  net::async_write(socket_, net::buffer(*event),
+                   [self = shared_from_this(), event](boost::system::error_code ec, std::size_t) {
                      self->writing_ = false;
                      self->write_deadline_.cancel();
-                     if (ec) return self->close(nullptr);
+                     if (ec || self->closed_) return self->close(nullptr);
                      self->pending_bytes_ -= self->pending_.front()->size();
                      self->pending_.pop_front();
                      self->write_next();
