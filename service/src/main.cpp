@@ -33,7 +33,7 @@ int serve(const ServiceOptions& options) {
 
   std::unique_ptr<QueueStore> store;
   try {
-    store = std::make_unique<QueueStore>(options.db_path, options.ready_ttl);
+    store = std::make_unique<QueueStore>(options.db_path, options.ready_ttl, options.undo_window);
   } catch (const StoreOpenError& e) {
     log_line(std::string("error: ") + e.what());
     return 2;

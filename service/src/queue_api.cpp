@@ -14,6 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kOrdersPath = "/api/v1/orders";
+constexpr std::string_view kUndoPath = "/api/v1/undo";
 
 HttpResponse reply(http::status status, const json& body) {
   HttpResponse response{status, 11};
@@ -33,23 +34,53 @@ ChangeRequestHeaders change_headers(const HttpRequest& request) {
           header(request, http::field::host), header(request, http::field::authorization)};
 }
 
-HttpResponse reply_to_change(ChangeResult result, const std::string& number,
-                             http::status applied_status, const char* state) {
-  switch (result) {
+const char* state_name(OrderState state) {
+  switch (state) {
+    case OrderState::Waiting: return "wait";
+    case OrderState::Ready: return "done";
+    case OrderState::Absent: break;
+  }
+  return "removed";
+}
+
+HttpResponse reply_to_change(const ChangeOutcome& outcome, const std::string& number,
+                             http::status applied_status) {
+  const auto conflict = [](const std::string& message) {
+    return json_error(http::status::conflict, message);
+  };
+  switch (outcome.result) {
     case ChangeResult::Applied:
-      return reply(applied_status, {{"number", number}, {"state", state}});
+      return reply(applied_status, {{"number", number},
+                                    {"state", state_name(outcome.state)},
+                                    {"change", outcome.change}});
     case ChangeResult::NotFound:
       return json_error(http::status::not_found, "order " + number + " is not in the queue");
-    case ChangeResult::AlreadyInQueue:
-      return json_error(http::status::conflict, "order " + number + " is already in the queue");
-    case ChangeResult::AlreadyReady:
-      return json_error(http::status::conflict, "order " + number + " is already ready");
+    case ChangeResult::AlreadyInQueue: return conflict("order " + number + " is already in the queue");
+    case ChangeResult::AlreadyReady: return conflict("order " + number + " is already ready");
     case ChangeResult::QueueFull:
-      return json_error(http::status::conflict,
-                        "the queue is full (" + std::to_string(QueueStore::kMaxOrders) +
-                            " orders); remove some first");
+      return conflict("the queue is full (" + std::to_string(QueueStore::kMaxOrders) +
+                      " orders); remove some first");
+    case ChangeResult::UnknownChange:
+      return json_error(http::status::not_found, "no such change");
+    case ChangeResult::UndoTooLate:
+      return conflict("too late to undo that change; change the order again instead");
+    case ChangeResult::ChangedSince:
+      return conflict("order " + number + " was changed since; undo the latest change first");
+    case ChangeResult::AlreadyUndone: return conflict("that change was already undone");
+    case ChangeResult::NotUndoable: return conflict("an undo cannot be undone");
   }
   return json_error(http::status::internal_server_error, "unknown change result");
+}
+
+// {"change": ID} with a positive integer ID.
+HttpResponse handle_undo(QueueStore& store, const HttpRequest& request) {
+  const json body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) return json_error(http::status::bad_request, "the body must be a JSON object");
+  const auto member = body.find("change");
+  if (member == body.end() || !member->is_number_integer() || member->get<std::int64_t>() <= 0)
+    return json_error(http::status::bad_request, "the body needs \"change\" as a positive integer");
+  const ChangeOutcome outcome = store.undo(member->get<std::int64_t>());
+  return reply_to_change(outcome, outcome.number, http::status::ok);
 }
 
 // Numbers come from the body's "number" member, or from the path when it carries one; a
@@ -136,21 +167,22 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
   Change change;
   if (method == http::verb::post && path == kOrdersPath) {
     change = [this](const std::string& n) {
-      return reply_to_change(store_.add(n), n, http::status::created, "wait");
+      return reply_to_change(store_.add(n), n, http::status::created);
     };
   } else if (method == http::verb::post && (number = number_in(path, "/ready"))) {
     change = [this](const std::string& n) {
-      return reply_to_change(store_.mark_ready(n), n, http::status::ok, "done");
+      return reply_to_change(store_.mark_ready(n), n, http::status::ok);
     };
   } else if (method == http::verb::delete_ && (number = number_in(path, ""))) {
     change = [this](const std::string& n) {
-      return reply_to_change(store_.remove(n), n, http::status::ok, "removed");
+      return reply_to_change(store_.remove(n), n, http::status::ok);
     };
-  } else {
+  } else if (!(method == http::verb::post && path == kUndoPath)) {
     return json_error(http::status::not_found, "no such endpoint");
   }
   if (const auto rejection = guard_.check(change_headers(request)))
     return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  if (!change) return handle_undo(store_, request);
   return handle_change(change, request, std::move(number));
 }
 

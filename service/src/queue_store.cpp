@@ -15,7 +15,10 @@ namespace {
 
 // Marks the file as ours so that another program's database is refused instead of altered.
 constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
-constexpr int kSchemaVersion = 1;
+// 1: orders only; 2: adds the log of recent changes that undo reads.
+constexpr int kSchemaVersion = 2;
+
+enum ChangeKind { kAdd = 0, kReady = 1, kRemove = 2, kUndo = 3 };
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -26,7 +29,8 @@ std::int64_t now_ms() {
 void check_is_ours(SQLite::Database& db) {
   const int app_id = db.execAndGet("PRAGMA application_id").getInt();
   if (app_id == kApplicationId) {
-    if (db.execAndGet("PRAGMA user_version").getInt() != kSchemaVersion)
+    const int version = db.execAndGet("PRAGMA user_version").getInt();
+    if (version < 1 || version > kSchemaVersion)
       throw StoreOpenError("it holds an unknown schema version");
   } else if (app_id != 0 || db.execAndGet("SELECT count(*) FROM sqlite_schema").getInt() != 0) {
     throw StoreOpenError("it belongs to another program");
@@ -42,6 +46,18 @@ void create_schema(SQLite::Database& db) {
       " seq INTEGER NOT NULL,"
       " ready_at_ms INTEGER"  // NULL while being prepared
       ")");
+  // Changes young enough to be undone, with what undo needs to put the order back.
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS changes ("
+      " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused: an old id stays too late
+      " number TEXT NOT NULL,"
+      " kind INTEGER NOT NULL,"
+      " at_ms INTEGER NOT NULL,"
+      " before_seq INTEGER,"
+      " before_ready_at_ms INTEGER,"
+      " undone INTEGER NOT NULL DEFAULT 0"
+      ")");
+  db.exec("CREATE INDEX IF NOT EXISTS changes_by_number ON changes (number, id)");
   db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
   db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
   tx.commit();
@@ -110,17 +126,35 @@ bool is_storage_failure(int sqlite_code) {
   }
 }
 
-std::int64_t next_seq(SQLite::Database& db) {
-  return db.execAndGet("SELECT coalesce(max(seq), 0) + 1 FROM orders").getInt64();
+struct OrderRow {
+  OrderState state = OrderState::Absent;
+  std::int64_t seq = 0;
+  std::optional<std::int64_t> ready_at_ms;
+};
+
+OrderRow order_row(SQLite::Database& db, std::string_view number) {
+  SQLite::Statement query(db, "SELECT seq, ready_at_ms FROM orders WHERE number = ?");
+  query.bind(1, std::string(number));
+  if (!query.executeStep()) return {};
+  OrderRow row{OrderState::Waiting, query.getColumn(0).getInt64(), std::nullopt};
+  if (!query.getColumn(1).isNull()) {
+    row.state = OrderState::Ready;
+    row.ready_at_ms = query.getColumn(1).getInt64();
+  }
+  return row;
 }
 
-enum class OrderState { Absent, Waiting, Ready };
-
 OrderState state_of(SQLite::Database& db, std::string_view number) {
-  SQLite::Statement query(db, "SELECT ready_at_ms IS NOT NULL FROM orders WHERE number = ?");
-  query.bind(1, std::string(number));
-  if (!query.executeStep()) return OrderState::Absent;
-  return query.getColumn(0).getInt() ? OrderState::Ready : OrderState::Waiting;
+  return order_row(db, number).state;
+}
+
+ChangeOutcome refused(ChangeResult result, std::string number = {}) {
+  return {result, 0, std::move(number), OrderState::Absent};
+}
+
+void bind_optional(SQLite::Statement& statement, int index, std::optional<std::int64_t> value) {
+  if (value) statement.bind(index, *value);
+  else statement.bind(index);
 }
 
 }  // namespace
@@ -131,8 +165,9 @@ std::optional<QueueStore::FileIdentity> QueueStore::identity_of(const std::strin
   return FileIdentity{status.st_dev, status.st_ino};
 }
 
-QueueStore::QueueStore(const std::string& path, std::chrono::milliseconds ready_ttl)
-    : db_(open_database(path)), ready_ttl_(ready_ttl) {
+QueueStore::QueueStore(const std::string& path, std::chrono::milliseconds ready_ttl,
+                       std::chrono::milliseconds undo_window)
+    : db_(open_database(path)), ready_ttl_(ready_ttl), undo_window_(undo_window) {
   // A file size limit must fail the write that meets it, not kill the service.
   std::signal(SIGXFSZ, SIG_IGN);
   for (const std::string& file : {path, path + "-wal"}) {
@@ -184,53 +219,164 @@ void QueueStore::drop_expired() {
   purge.exec();
 }
 
-ChangeResult QueueStore::add(std::string_view number) {
-  return locked([&] {
+// Seats after every order there is or that an undo may put back, so places stay unique.
+std::int64_t QueueStore::next_seq() {
+  return db_
+             .execAndGet(
+                 "SELECT max(coalesce((SELECT max(seq) FROM orders), 0),"
+                 " coalesce((SELECT max(before_seq) FROM changes), 0)) + 1")
+             .getInt64();
+}
+
+// Logs the change for undo, and forgets those whose window has passed.
+std::int64_t QueueStore::record_change(std::string_view number, int kind, std::int64_t before_seq,
+                                       std::optional<std::int64_t> before_ready_at_ms) {
+  const std::int64_t now = now_ms();
+  SQLite::Statement forget(db_, "DELETE FROM changes WHERE at_ms < ?");
+  forget.bind(1, now - undo_window_.count());
+  forget.exec();
+  SQLite::Statement insert(db_,
+                           "INSERT INTO changes (number, kind, at_ms, before_seq, before_ready_at_ms)"
+                           " VALUES (?, ?, ?, ?, ?)");
+  insert.bind(1, std::string(number));
+  insert.bind(2, kind);
+  insert.bind(3, now);
+  insert.bind(4, before_seq);
+  bind_optional(insert, 5, before_ready_at_ms);
+  insert.exec();
+  return db_.getLastInsertRowid();
+}
+
+ChangeOutcome QueueStore::add(std::string_view number) {
+  return locked([&]() -> ChangeOutcome {
     SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
     drop_expired();
-    if (state_of(db_, number) != OrderState::Absent) return ChangeResult::AlreadyInQueue;
+    if (state_of(db_, number) != OrderState::Absent) return refused(ChangeResult::AlreadyInQueue);
     if (db_.execAndGet("SELECT count(*) FROM orders").getInt64() >= std::int64_t{kMaxOrders})
-      return ChangeResult::QueueFull;
+      return refused(ChangeResult::QueueFull);
+    const std::int64_t seq = next_seq();
     SQLite::Statement insert(db_, "INSERT INTO orders (number, seq) VALUES (?, ?)");
     insert.bind(1, std::string(number));
-    insert.bind(2, next_seq(db_));
+    insert.bind(2, seq);
     insert.exec();
+    const std::int64_t change = record_change(number, kAdd, seq, std::nullopt);
     commit(tx);
     notify();
-    return ChangeResult::Applied;
+    return {ChangeResult::Applied, change, std::string(number), OrderState::Waiting};
   });
 }
 
-ChangeResult QueueStore::mark_ready(std::string_view number) {
-  return locked([&] {
+ChangeOutcome QueueStore::mark_ready(std::string_view number) {
+  return locked([&]() -> ChangeOutcome {
     SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
     drop_expired();
-    switch (state_of(db_, number)) {
-      case OrderState::Absent: return ChangeResult::NotFound;
-      case OrderState::Ready: return ChangeResult::AlreadyReady;
+    const OrderRow before = order_row(db_, number);
+    switch (before.state) {
+      case OrderState::Absent: return refused(ChangeResult::NotFound);
+      case OrderState::Ready: return refused(ChangeResult::AlreadyReady);
       case OrderState::Waiting: break;
     }
     SQLite::Statement update(db_, "UPDATE orders SET seq = ?, ready_at_ms = ? WHERE number = ?");
-    update.bind(1, next_seq(db_));
+    update.bind(1, next_seq());
     update.bind(2, now_ms());
     update.bind(3, std::string(number));
     update.exec();
+    const std::int64_t change = record_change(number, kReady, before.seq, std::nullopt);
     commit(tx);
     notify();
-    return ChangeResult::Applied;
+    return {ChangeResult::Applied, change, std::string(number), OrderState::Ready};
   });
 }
 
-ChangeResult QueueStore::remove(std::string_view number) {
-  return locked([&] {
+ChangeOutcome QueueStore::remove(std::string_view number) {
+  return locked([&]() -> ChangeOutcome {
     SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
     drop_expired();
+    const OrderRow before = order_row(db_, number);
+    if (before.state == OrderState::Absent) return refused(ChangeResult::NotFound);
     SQLite::Statement erase(db_, "DELETE FROM orders WHERE number = ?");
     erase.bind(1, std::string(number));
-    const bool removed = erase.exec() > 0;
+    erase.exec();
+    const std::int64_t change = record_change(number, kRemove, before.seq, before.ready_at_ms);
     commit(tx);
-    if (removed) notify();
-    return removed ? ChangeResult::Applied : ChangeResult::NotFound;
+    notify();
+    return {ChangeResult::Applied, change, std::string(number), OrderState::Absent};
+  });
+}
+
+ChangeOutcome QueueStore::undo(std::int64_t change) {
+  return locked([&]() -> ChangeOutcome {
+    SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    drop_expired();
+    SQLite::Statement query(db_,
+                            "SELECT number, kind, at_ms, before_seq, before_ready_at_ms, undone,"
+                            " EXISTS (SELECT 1 FROM changes later"
+                            "         WHERE later.number = changes.number AND later.id > changes.id)"
+                            " FROM changes WHERE id = ?");
+    query.bind(1, change);
+    if (!query.executeStep()) {
+      // Ids are never reused, so one below the last given out was forgotten, not invented.
+      const std::int64_t last =
+          db_.execAndGet("SELECT coalesce(max(seq), 0) FROM sqlite_sequence WHERE name = 'changes'")
+              .getInt64();
+      return refused(change > 0 && change <= last ? ChangeResult::UndoTooLate
+                                                  : ChangeResult::UnknownChange);
+    }
+    const std::string number = query.getColumn(0).getString();
+    const int kind = query.getColumn(1).getInt();
+    const std::int64_t before_seq = query.getColumn(3).getInt64();
+    std::optional<std::int64_t> before_ready_at_ms;
+    if (!query.getColumn(4).isNull()) before_ready_at_ms = query.getColumn(4).getInt64();
+    if (kind == kUndo) return refused(ChangeResult::NotUndoable, number);
+    if (query.getColumn(5).getInt()) return refused(ChangeResult::AlreadyUndone, number);
+    if (query.getColumn(2).getInt64() + undo_window_.count() < now_ms())
+      return refused(ChangeResult::UndoTooLate, number);
+    if (query.getColumn(6).getInt()) return refused(ChangeResult::ChangedSince, number);
+    query.reset();
+
+    // The log says nothing else touched the order; its state must agree, since expiry
+    // removes ready orders without a logged change.
+    const OrderState now = state_of(db_, number);
+    OrderState restored = OrderState::Absent;
+    switch (kind) {
+      case kAdd: {
+        if (now != OrderState::Waiting) return refused(ChangeResult::ChangedSince, number);
+        SQLite::Statement erase(db_, "DELETE FROM orders WHERE number = ?");
+        erase.bind(1, number);
+        erase.exec();
+        break;
+      }
+      case kReady: {
+        if (now != OrderState::Ready) return refused(ChangeResult::ChangedSince, number);
+        SQLite::Statement update(db_,
+                                 "UPDATE orders SET seq = ?, ready_at_ms = NULL WHERE number = ?");
+        update.bind(1, before_seq);
+        update.bind(2, number);
+        update.exec();
+        restored = OrderState::Waiting;
+        break;
+      }
+      default: {
+        if (now != OrderState::Absent) return refused(ChangeResult::ChangedSince, number);
+        if (db_.execAndGet("SELECT count(*) FROM orders").getInt64() >= std::int64_t{kMaxOrders})
+          return refused(ChangeResult::QueueFull, number);
+        SQLite::Statement insert(db_,
+                                 "INSERT INTO orders (number, seq, ready_at_ms) VALUES (?, ?, ?)");
+        insert.bind(1, number);
+        insert.bind(2, before_seq);
+        bind_optional(insert, 3, before_ready_at_ms);
+        insert.exec();
+        restored = before_ready_at_ms ? OrderState::Ready : OrderState::Waiting;
+        break;
+      }
+    }
+    SQLite::Statement mark(db_, "UPDATE changes SET undone = 1 WHERE id = ?");
+    mark.bind(1, change);
+    mark.exec();
+    const std::int64_t undo_change = record_change(number, kUndo, 0, std::nullopt);
+    commit(tx);
+    notify();
+    return {ChangeResult::Applied, undo_change, number, restored};
   });
 }
 

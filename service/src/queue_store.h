@@ -21,7 +21,29 @@ struct QueueSnapshot {
   std::vector<std::string> done;  // in the order they became ready
 };
 
-enum class ChangeResult { Applied, NotFound, AlreadyInQueue, AlreadyReady, QueueFull };
+enum class ChangeResult {
+  Applied,
+  NotFound,
+  AlreadyInQueue,
+  AlreadyReady,
+  QueueFull,
+  // Only from undo:
+  UnknownChange,
+  UndoTooLate,
+  ChangedSince,
+  AlreadyUndone,
+  NotUndoable,
+};
+
+// Where an order stands after a change.
+enum class OrderState { Absent, Waiting, Ready };
+
+struct ChangeOutcome {
+  ChangeResult result;
+  std::int64_t change = 0;  // when applied: the id that undo takes
+  std::string number;       // the order changed; for undo, the one it put back
+  OrderState state = OrderState::Absent;
+};
 
 // The database cannot be opened, is damaged, is in use by another process, or is not one of
 // ours; the message is one line.
@@ -30,8 +52,8 @@ class StoreOpenError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The database file is gone, was replaced, or an I/O error happened: nothing can be read
-// or acknowledged until a restart opens the file again.
+// The database failed to read or write, or its file is gone or was replaced (then until a
+// restart opens the file again); the message is one line.
 class StoreUnavailable : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -45,12 +67,19 @@ class QueueStore {
   // A very large queue means a runaway client, not a busy kitchen.
   static constexpr std::size_t kMaxOrders = 1000;
 
-  // ready_ttl of zero keeps ready orders until they are removed.
-  QueueStore(const std::string& path, std::chrono::milliseconds ready_ttl);
+  static constexpr std::chrono::milliseconds kDefaultUndoWindow{10'000};
 
-  ChangeResult add(std::string_view number);
-  ChangeResult mark_ready(std::string_view number);
-  ChangeResult remove(std::string_view number);
+  // ready_ttl of zero keeps ready orders until they are removed. A change can be undone for
+  // undo_window after it was made.
+  QueueStore(const std::string& path, std::chrono::milliseconds ready_ttl,
+             std::chrono::milliseconds undo_window = kDefaultUndoWindow);
+
+  ChangeOutcome add(std::string_view number);
+  ChangeOutcome mark_ready(std::string_view number);
+  ChangeOutcome remove(std::string_view number);
+  // Puts the order back as it was before `change`, if nothing else touched it since. The
+  // undo is a change of its own, which cannot be undone.
+  ChangeOutcome undo(std::int64_t change);
   QueueSnapshot snapshot();
 
   // Called after each committed change with the queue as it now is, in commit order. It runs
@@ -80,12 +109,16 @@ class QueueStore {
   void check_files();
   std::int64_t expiry_cutoff_ms() const;
   void drop_expired();
+  std::int64_t next_seq();
+  std::int64_t record_change(std::string_view number, int kind, std::int64_t before_seq,
+                             std::optional<std::int64_t> before_ready_at_ms);
   QueueSnapshot read_queue();
   void notify();
 
   std::mutex mutex_;
   SQLite::Database db_;
   std::chrono::milliseconds ready_ttl_;
+  std::chrono::milliseconds undo_window_;
   ChangeListener listener_;
   // The database and its log as opened; a path that leads elsewhere means changes would be lost.
   std::vector<WatchedFile> files_;

@@ -14,6 +14,8 @@ namespace queue_service {
 namespace {
 
 constexpr double kMaxReadyTtlSeconds = 7 * 24 * 3600;
+// Undo mends a mis-tap; a long window would let an old tap overturn what staff did since.
+constexpr double kMaxUndoWindowSeconds = 600;
 
 struct UsageError {
   std::string message;
@@ -27,9 +29,9 @@ ListenAddress listen_address_from(const std::string& text) {
   return *address;
 }
 
-std::chrono::milliseconds ready_ttl_from(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0 || seconds > kMaxReadyTtlSeconds)
-    throw UsageError{"--ready-ttl must be between 0 and 7 days"};
+std::chrono::milliseconds duration_from(double seconds, double max_seconds,
+                                        const std::string& refusal) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > max_seconds) throw UsageError{refusal};
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
@@ -57,6 +59,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  POST   /api/v1/orders             {\"number\": \"A17\"} adds an order\n"
       "  POST   /api/v1/orders/NUMBER/ready  marks it ready\n"
       "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"
+      "  POST   /api/v1/undo               {\"change\": ID} takes back the change that\n"
+      "                                    answered {..., \"change\": ID}\n"
       "Changes need Content-Type: application/json, and the bearer token when one is set.\n"
       "Exit status: 0 stopped by SIGINT/SIGTERM, 1 cannot serve, 2 bad option, database or "
       "token file.");
@@ -64,6 +68,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   std::string listen_text = "127.0.0.1:8080";
   std::string db_path;
   double ready_ttl_seconds = 600;
+  double undo_window_seconds = 10;
   std::string token_file;
   bool demo = false;
   double request_deadline_seconds = 10;
@@ -79,11 +84,17 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                  "queue.sqlite3, else ~/.local/share/order-board/queue.sqlite3; demo.sqlite3 "
                  "there with --demo]")
       ->type_name("PATH");
+  const auto duration_units = CLI::AsNumberWithUnit(
+      std::map<std::string, double>{{"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}});
   app.add_option("--ready-ttl", ready_ttl_seconds,
                  "How long a ready order stays before it leaves by itself, e.g. 90s, 10m, "
                  "500ms; 0 keeps it until picked up [default: 10m]")
-      ->transform(CLI::AsNumberWithUnit(
-          std::map<std::string, double>{{"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}}))
+      ->transform(duration_units)
+      ->type_name("DURATION");
+  app.add_option("--undo-window", undo_window_seconds,
+                 "How long after a change POST /api/v1/undo can take it back, e.g. 10s; "
+                 "0 allows no undo [default: 10s]")
+      ->transform(duration_units)
       ->type_name("DURATION");
   app.add_option("--token-file", token_file,
                  "File holding the bearer token that changes must carry (one line, at least "
@@ -101,7 +112,10 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     app.parse(argc, argv);
     ServiceOptions options;
     options.listen = listen_address_from(listen_text);
-    options.ready_ttl = ready_ttl_from(ready_ttl_seconds);
+    options.ready_ttl =
+        duration_from(ready_ttl_seconds, kMaxReadyTtlSeconds, "--ready-ttl must be between 0 and 7 days");
+    options.undo_window = duration_from(undo_window_seconds, kMaxUndoWindowSeconds,
+                                        "--undo-window must be between 0 and 10 minutes");
     options.demo = demo;
     options.request_deadline =
         std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));

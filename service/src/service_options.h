@@ -13,6 +13,7 @@ struct ServiceOptions {
   ListenAddress listen;
   std::string db_path;
   std::chrono::milliseconds ready_ttl{0};
+  std::chrono::milliseconds undo_window{10'000};
   std::optional<std::string> token;  // the token itself, read from --token-file
   bool demo = false;
   // How long a request may take to arrive whole; shorter only in tests.

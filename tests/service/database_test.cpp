@@ -1,5 +1,6 @@
-// The database file under attack: damaged before a start, removed or replaced while serving,
-// opened by a second service, failing writes, and a shared-memory file that cannot be used.
+// The database file: one from the previous version opens with its queue; one damaged before
+// a start, removed or replaced while serving, opened by a second service, failing writes, or a
+// shared-memory file that cannot be used must never cost an acknowledged order or the service.
 
 #include "queue_client.h"
 #include "service_process.h"
@@ -10,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
+#include <SQLiteCpp/Database.h>
 #include <sys/resource.h>
 
 #include <functional>
@@ -19,6 +23,7 @@ class DatabaseTest : public QObject {
 
  private slots:
   void init();
+  void previousVersionOpensWithItsQueue();
   void damagedFileStopsStartUp_data();
   void damagedFileStopsStartUp();
   void fileGoneWhileServing_data();
@@ -75,6 +80,32 @@ void DatabaseTest::make_database(const QStringList& numbers) {
   QueueClient client(service.port());
   for (const QString& number : numbers) QCOMPARE(client.add(number.toStdString()).status, 201);
   QCOMPARE(service.stop(), 0);
+}
+
+void DatabaseTest::previousVersionOpensWithItsQueue() {
+  {
+    // The file as the version before undo wrote it.
+    SQLite::Database db(db_path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("CREATE TABLE orders (number TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL,"
+            " ready_at_ms INTEGER)");
+    db.exec("INSERT INTO orders VALUES ('A1', 1, NULL), ('B2', 3, NULL), ('C3', 2, 1)");
+    db.exec("PRAGMA application_id=" + std::to_string(0x4F425131));
+    db.exec("PRAGMA user_version=1");
+  }
+  ServiceProcess service(on_free_port(db_path(), {"--ready-ttl", "0"}));
+  QVERIFY2(service.start(), service.log().constData());
+  QueueClient client(service.port());
+  QCOMPARE(client.queue(), (Queue{{"A1", "B2"}, {"C3"}}));
+  QCOMPARE(client.add("A1").status, 409);
+  const Answer ready = client.ready("A1");
+  QCOMPARE(ready.status, 200);
+  const auto change = nlohmann::json::parse(ready.body.toStdString())["change"];
+  QCOMPARE(client.send("POST", "/api/v1/undo", nlohmann::json{{"change", change}}.dump(),
+                       {{"Content-Type", "application/json"}})
+               .status,
+           200);
+  QCOMPARE(client.queue(), (Queue{{"A1", "B2"}, {"C3"}}));
 }
 
 void DatabaseTest::damagedFileStopsStartUp_data() {
