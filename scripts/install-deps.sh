@@ -16,7 +16,7 @@ if [ "${1:-}" = tests ]; then
   packages+=(
     chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck
     lintian appstream desktop-file-utils systemd iproute2
-    xvfb xauth x11-xserver-utils x11-utils openbox dbus
+    xvfb xauth x11-xserver-utils x11-utils openbox xdotool dbus
     pulseaudio pulseaudio-utils sox
   )
 fi
