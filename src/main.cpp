@@ -62,10 +62,11 @@ int main(int argc, char* argv[])
         reportUncaughtError("start-up", error);
         return 1;
     }
-    shell.waitUntilReadyToShow(boardWindowOptions(), [&shell] {
+    const auto& board = std::get<BoardSettings>(settings);
+    shell.waitUntilReadyToShow(boardWindowOptions(board.fullScreen), [&shell] {
         shell.show();
         shell.focus();
     });
-    MyApp root(shell, std::get<BoardSettings>(settings));
+    MyApp root(shell, board);
     return QApplication::exec();
 }

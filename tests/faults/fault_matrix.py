@@ -1,31 +1,40 @@
 #!/usr/bin/python3
 """Walks the real order-board binary through a matrix of queue-service faults.
 
-One board process polls 127.0.0.1:8080 every 10 s; fault_server.py, beside this file,
-answers each tick the way the matrix says. The board's log is read as it comes:
-each poll's count lines (with the "queue answer ignored: " line before them, when there
-is one) are matched to the poll they belong to by their content and timing, since slow
-faults end while later ticks run. Usage: fault_matrix.py path/to/order-board
+Each row runs its own board, polling its own fault_server.py (beside this file) on a free
+port of 127.0.0.1, and the rows run side by side. A row goes in stages, each put in force
+between two polls: a good answer, then the row's fault, then (for the quick faults) a good
+answer again, each time with sizes no earlier stage had, so a stale answer can't pass. The
+first poll that starts under a stage must show what the stage expects. Polls end in the
+order they start within a row, except where an answer is held back, and those rows end with
+their fault. Rows poll every second, but for those that check the real 10 s period and
+30 s deadline, which run with the board's defaults.
+Usage: fault_matrix.py path/to/order-board [ROWS_AT_ONCE]
 """
 
+import concurrent.futures
 import json
 import os
 import queue
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
 
-HOST, PORT = "127.0.0.1", 8080
-TICK_S = 10
+HOST = "127.0.0.1"
+QUEUE_PATH = "/api/v1/queue"
+REAL_PERIOD_S = 10
+SHORT_PERIOD_S = 1
 # Coarse Qt timers may drift a tick this much either way.
 TICK_SLACK_S = 1.5
-# A fault for tick k+1 is put in force this long after tick k, well clear of both.
-SWITCH_AFTER_S = 3
-# Grace on top of a row's latest time before its count lines count as missing.
-LATE_GRACE_S = 2
+# A fresh board may take this long to start, more so under a sanitizer on a busy machine.
+START_S = 20
+# Grace on top of a stage's latest time before its count lines count as missing.
+LATE_GRACE_S = 3
+ROWS_AT_ONCE = 6
 # A 50 MB answer is cut off at 8 MiB: the board may read that and what its socket reads
 # ahead, and grow by as much and its buffers, but not by the whole answer.
 MAX_BYTES_READ = 24 * 1024 * 1024
@@ -43,6 +52,8 @@ def sanitized(binary_path):
 
 NOISE = ("QStandardPaths:", "This plugin does not support")
 IGNORED_PREFIX = "queue answer ignored: "
+# Lines that say how the service is doing; they come with polls but change no verdict.
+SERVICE_NOTE_PREFIX = "queue service "
 
 APPLIED, FAILED, IGNORED = "applied", "failed", "ignored"
 
@@ -50,32 +61,22 @@ APPLIED, FAILED, IGNORED = "applied", "failed", "ignored"
 @dataclass
 class Row:
     name: str
-    fault: dict | None  # None: no server process at all
+    fault: dict | None  # None: nothing listens on the row's port
     outcome: str
-    # Seconds from the tick to its count lines: earliest, latest.
+    # Seconds from the poll to its count lines: earliest, latest.
     latency: tuple = (0, 3)
     memory: bool = False
+    # Polls at the board's own period, for the rows that check it and the 30 s deadline.
+    real_timing: bool = False
     # Filled in by the run.
-    tick_at: float | None = None
-    peak_before: int | None = None
-    read_before: int | None = None
-    unchanged_from: tuple | None = None
-    # Past its latest time with no lines, but still the owner of lines that come late.
-    overdue: bool = False
     verdict: str | None = None
     got: str = ""
     problems: list = field(default_factory=list)
+    log: list = field(default_factory=list)
 
     @property
     def sizes(self):
         return self.fault["wait"], self.fault["done"]
-
-    def fit(self, at):
-        """How well lines at `at` suit this row: within its time first, then the latest
-        tick, so a fast poll's lines aren't taken by a slow one that ends at the same time."""
-        latency = at - self.tick_at
-        early, late = self.latency
-        return (max(early - latency, latency - late, 0), -self.tick_at)
 
     @property
     def decoy(self):
@@ -84,12 +85,21 @@ class Row:
             return None
         return self.fault["wait"], self.fault["done"]
 
+    @property
+    def period(self):
+        return REAL_PERIOD_S if self.real_timing else SHORT_PERIOD_S
+
+
+@dataclass
+class Stage:
+    fault: dict | None
+    outcome: str
+    latency: tuple
+    sizes: tuple | None = None
+
 
 def matrix():
-    """The faults, one a tick. Every fault that leaves the lists alone is followed by a tick
-    that changes them, each time to sizes no earlier tick had, so a stale answer can't pass.
-    A poll abandoned at 30 s ends with the third tick after it, so that tick leaves the lists
-    alone too: the order of the two then doesn't matter."""
+    """The faults, one a row."""
     fresh_counter = iter(range(1, 1000))
     decoy_counter = iter(range(200, 1000))
 
@@ -102,52 +112,35 @@ def matrix():
         n = next(decoy_counter)
         return {"wait": n, "done": n + 300}
 
-    def good():
-        return Row("good answer", {"fault": "good", **fresh()}, APPLIED)
-
     abandoned = (27, 34)
     rows = [
         Row("service down (nothing listening)", None, FAILED),
-        good(),
+        Row("good answer", {"fault": "good", **fresh()}, APPLIED),
         Row("connection refused (port closed)", {"fault": "refuse"}, FAILED),
-        good(),
-        Row("accepts, never answers", {"fault": "hang"}, FAILED, latency=abandoned),
-        good(),
-        good(),
+        Row("accepts, never answers", {"fault": "hang"}, FAILED, latency=abandoned, real_timing=True),
         Row("404 with a queue document", {"fault": "status", "code": 404, **decoy()}, FAILED),
-        good(),
-        Row("answers after 40 s", {"fault": "good", "delay": 40, **decoy()}, FAILED, latency=abandoned),
-        good(),
-        good(),
+        Row("answers after 40 s", {"fault": "good", "delay": 40, **decoy()}, FAILED, latency=abandoned,
+            real_timing=True),
         Row("500 with a queue document", {"fault": "status", "code": 500, **decoy()}, FAILED),
-        good(),
         Row("redirect loop", {"fault": "loop"}, FAILED),
-        good(),
         Row("chain of six 301s", {"fault": "chain", "hops": 6, **decoy()}, FAILED),
         Row("chain of five 301s", {"fault": "chain", "hops": 5, **fresh()}, APPLIED),
-        Row("answers after 9 s", {"fault": "good", "delay": 9, **fresh()}, APPLIED, latency=(8.5, 11)),
+        Row("answers after 9 s", {"fault": "good", "delay": 9, **fresh()}, APPLIED, latency=(8.5, 11),
+            real_timing=True),
         Row("body cut short, then close", {"fault": "cut_short", **decoy()}, FAILED),
-        good(),
         Row("random bytes as the body", {"fault": "body", "body": "random", "seed": 1, "size": 4096,
                                          "content_type": "application/octet-stream"}, IGNORED),
-        good(),
         Row("random bytes instead of an answer", {"fault": "raw", "seed": 2, "size": 4096}, FAILED),
-        good(),
         Row("invalid UTF-8 labelled application/json",
             {"fault": "body", "body": "bad_utf8", "content_type": "application/json", **decoy()}, IGNORED),
         Row("invalid UTF-8 labelled text/plain (U+FFFD)",
             {"fault": "body", "body": "bad_utf8", "content_type": "text/plain", **fresh()}, APPLIED),
         Row("100,000 nested arrays", {"fault": "body", "body": "nested", "depth": 100_000,
                                       "content_type": "application/json"}, IGNORED),
-        good(),
-        # Chunked first: the peak of a fresh process's first big answer stands out most.
         Row("50 MB body, chunked", {"fault": "big", "size": 50_000_000, "chunked": True}, IGNORED, memory=True),
-        good(),
         Row("50 MB body with Content-Length", {"fault": "big", "size": 50_000_000, "chunked": False},
             IGNORED, memory=True),
-        good(),
         Row("reset right after the request", {"fault": "reset"}, FAILED),
-        good(),
         Row("201 with a queue document", {"fault": "status", "code": 201, **decoy()}, FAILED),
     ]
     content_types = [None, "text/plain", "text/plain; charset=utf-8", "application/json",
@@ -155,29 +148,28 @@ def matrix():
     for content_type in content_types:
         label = "no Content-Type" if content_type is None else f"Content-Type: {content_type}"
         rows.append(Row(label, {"fault": "good", "content_type": content_type, **fresh()}, APPLIED))
-    for tick, row in enumerate(rows, start=1):
-        if row.fault is not None:
-            row.fault["tick"] = tick
+
+    def good_stage():
+        sizes = fresh()
+        return Stage({"fault": "good", **sizes}, APPLIED, (0, 3), (sizes["wait"], sizes["done"]))
+
+    for row in rows:
+        if row.fault is None:
+            row.stages = [Stage(None, FAILED, row.latency)]
+            continue
+        row.stages = [good_stage(), Stage(row.fault, row.outcome, row.latency,
+                                          row.sizes if row.outcome == APPLIED else None)]
+        # A held answer ends after later polls; those rows end with their fault.
+        if row.latency[1] <= 3 and row.fault["fault"] != "refuse":
+            row.stages.append(good_stage())
     return rows
 
 
-out_lock = threading.Lock()
-
-
-def say(text):
-    with out_lock:
-        print(text, flush=True)
-
-
-def port_free():
+def free_port():
     probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     try:
-        probe.bind((HOST, PORT))
-        probe.listen(1)
-        return True
-    except OSError:
-        return False
+        probe.bind((HOST, 0))
+        return probe.getsockname()[1]
     finally:
         probe.close()
 
@@ -221,25 +213,28 @@ def restart_peak(pid):
 
 
 class FaultServer:
-    """fault_server.py as a child process, steered through its stdin."""
+    """fault_server.py as a child process on a free port, steered through its stdin."""
 
-    def __init__(self, python):
+    def __init__(self, python, note):
         self.python = python
+        self.note = note
         self.proc = None
+        self.port = None
         self.replies = queue.Queue()
 
     def start(self):
         here = os.path.dirname(os.path.abspath(__file__))
-        self.proc = subprocess.Popen([self.python, os.path.join(here, "fault_server.py")],
+        self.proc = subprocess.Popen([self.python, os.path.join(here, "fault_server.py"), "0"],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         threading.Thread(target=pump, args=(self.proc.stdout, lambda t, l: self.replies.put(l)),
                          daemon=True).start()
         threading.Thread(target=pump, args=(self.proc.stderr,
-                                            lambda t, l: l is not None and say(f"  server| {l}")),
+                                            lambda t, l: l is not None and self.note(f"server| {l}")),
                          daemon=True).start()
         reply = self.reply()
-        if reply != "ready":
+        if not reply.startswith("ready "):
             raise RuntimeError(f"fault server did not start: {reply}")
+        self.port = int(reply.split()[1])
 
     def reply(self, timeout=5):
         try:
@@ -249,13 +244,11 @@ class FaultServer:
         return reply if reply is not None else f"it exited with code {self.proc.wait()}"
 
     def set_fault(self, fault):
-        if self.proc is None:
-            self.start()
         self.proc.stdin.write((json.dumps(fault) + "\n").encode())
         self.proc.stdin.flush()
         reply = self.reply()
         if reply != f"ok {fault['tick']}":
-            raise RuntimeError(f"fault server did not take tick {fault['tick']}: {reply}")
+            raise RuntimeError(f"fault server did not take stage {fault['tick']}: {reply}")
 
     def stop(self):
         if self.proc is None:
@@ -268,203 +261,198 @@ class FaultServer:
             self.proc.wait()
 
 
-class Matrix:
-    def __init__(self, board_path, rows):
+@dataclass
+class Poll:
+    at: float
+    notes: list = field(default_factory=list)
+    ignored: str | None = None
+    counts: tuple | None = None
+    done_at: float | None = None
+
+
+class RowRun:
+    """One row: its server, its board, and the board's log read poll by poll."""
+
+    def __init__(self, row, board_path, python, is_sanitized):
+        self.row = row
         self.board_path = board_path
-        self.sanitized = sanitized(board_path)
-        self.rows = rows
+        self.python = python
+        self.is_sanitized = is_sanitized
         self.lines = queue.Queue()
-        self.ticks = 0
-        self.shown = (0, 0)
-        self.pending = []
-        # Rows whose lines are in, waiting for their memory and read figures.
-        self.sizing = []
-        self.ignored_line = None
-        self.opened_line = None
+        self.polls = []
+        self.pairs = 0  # polls whose count lines are in, oldest first
+        self.opened = None
+        self.pending_ignored = None
+        self.pending_notes = []
         self.board = None
-        self.board_exit = None
-        # Lines no tick can own: before the first one.
-        self.unowned = []
 
-    # The board's log, one line at a time.
+    def note(self, text):
+        self.row.log.append(f"{time.monotonic() - self.started:7.2f} {text}")
 
-    def current_row(self):
-        return self.rows[self.ticks - 1] if 0 < self.ticks <= len(self.rows) else None
-
-    def stray(self, text):
-        row = self.current_row()
-        where = f"tick {self.ticks}" if row else "before the first tick"
-        say(f"  !! {where}: {text}")
-        (row.problems if row else self.unowned).append(text)
+    def problem(self, text):
+        self.note(f"!! {text}")
+        self.row.problems.append(text)
 
     def on_line(self, at, line):
-        say(f"  board | {line}")
+        self.note(f"board | {line}")
         if line.startswith(NOISE):
             return
-        # One poll's lines come out together: [ignored line,] _openedOrders, _closedOrders.
-        if self.opened_line is not None:
+        if self.opened is not None:
             if line.startswith("_closedOrders: "):
-                self.on_counts(at, self.ignored_line, (count(self.opened_line), count(line)))
-                self.ignored_line = self.opened_line = None
-                return
-            self.stray(f"'{self.opened_line}' not followed by its _closedOrders line")
-            self.ignored_line = self.opened_line = None
-        elif self.ignored_line is not None and not line.startswith("_openedOrders: "):
-            self.stray(f"'{self.ignored_line}' not followed by the count lines")
-            self.ignored_line = None
-        if line == "fetching...":
-            self.on_tick(at)
-        elif line.startswith(IGNORED_PREFIX):
-            self.ignored_line = line
-        elif line.startswith("_openedOrders: "):
-            self.opened_line = line
-        else:
-            self.stray(f"unexpected line: {line}")
-
-    def on_tick(self, at):
-        self.finish_sizing()
-        previous = self.current_row()
-        self.ticks += 1
-        row = self.current_row()
-        if previous and abs(at - previous.tick_at - TICK_S) > TICK_SLACK_S:
-            (row or previous).problems.append(f"tick came {at - previous.tick_at:.1f} s after the last, not {TICK_S} s")
-        if row is None:
+                self.on_counts(at, (count(self.opened), count(line)))
+            else:
+                self.problem(f"'{self.opened}' not followed by its _closedOrders line")
+            self.opened = None
             return
-        row.tick_at = at
-        self.pending.append(row)
-        say(f"tick {self.ticks}: {row.name}")
-
-    def on_counts(self, at, ignored, counts):
-        def fits(row):
-            if (row.outcome == IGNORED) != (ignored is not None):
-                return False
-            return counts == (row.sizes if row.outcome == APPLIED else self.shown)
-
-        candidates = [row for row in self.pending if fits(row)]
-        got = (f"'{ignored}', " if ignored else "") + f"{counts[0]}/{counts[1]}"
-        showed_decoy = [row for row in self.pending if row.decoy == counts]
-        if not candidates and showed_decoy:
-            row = showed_decoy[0]
-            self.pending.remove(row)
-            row.got = f"{got} after {at - row.tick_at:.1f} s"
-            row.problems.append(f"showed the document it must not: {counts[0]}/{counts[1]}")
-            self.settle(row)
-        elif not candidates:
-            self.stray(f"count lines no poll explains: {got} (shown before: {self.shown[0]}/{self.shown[1]})")
+        if line == "fetching...":
+            self.polls.append(Poll(at))
+        elif line.startswith(IGNORED_PREFIX):
+            self.pending_ignored = line
+        elif line.startswith(SERVICE_NOTE_PREFIX):
+            self.pending_notes.append(line)
+        elif line.startswith("_openedOrders: "):
+            self.opened = line
         else:
-            row = min(candidates, key=lambda r: r.fit(at))
-            self.pending.remove(row)
-            if row.outcome != APPLIED:
-                row.unchanged_from = self.shown
-            latency = at - row.tick_at
-            row.got = f"{got} after {latency:.1f} s"
-            if not row.latency[0] <= latency <= row.latency[1]:
-                row.problems.append(f"count lines came {latency:.1f} s after the tick, "
-                                    f"not within {row.latency[0]}-{row.latency[1]} s")
-            if row.memory:
-                # Qt's network thread may still be reading: measured at the next tick.
-                self.sizing.append(row)
-            else:
-                self.settle(row)
-        self.shown = counts
+            self.problem(f"unexpected line: {line}")
 
-    def start_sizing(self, row):
-        row.peak_before = restart_peak(self.board.pid)
-        row.read_before = bytes_read(self.board.pid)
+    def on_counts(self, at, counts):
+        if self.pairs >= len(self.polls):
+            self.problem(f"count lines with no poll before them: {counts[0]}/{counts[1]}")
+            return
+        poll = self.polls[self.pairs]
+        self.pairs += 1
+        poll.counts, poll.done_at, poll.ignored = counts, at, self.pending_ignored
+        poll.notes, self.pending_ignored, self.pending_notes = self.pending_notes, None, []
+        if self.row.decoy == counts:
+            self.problem(f"showed the document it must not: {counts[0]}/{counts[1]}")
 
-    def finish_sizing(self):
-        mib = 1024 * 1024
-        for row in self.sizing:
-            peak, read = memory_figure(self.board.pid, "VmHWM"), bytes_read(self.board.pid)
-            if None in (row.peak_before, row.read_before, peak, read):
-                row.problems.append("could not read the board's memory and read figures")
-            else:
-                growth, read = peak - row.peak_before, read - row.read_before
-                row.got += f", read {read / mib:.1f} MiB, peak memory +{growth / mib:.1f} MiB"
-                if read > MAX_BYTES_READ:
-                    row.problems.append(f"the board read {read / mib:.1f} MiB of the answer before dropping it "
-                                        f"(at most {MAX_BYTES_READ // mib} MiB)")
-                if growth > MAX_PEAK_GROWTH and not self.sanitized:
-                    row.problems.append(f"peak resident memory grew by {growth / mib:.1f} MiB "
-                                        f"(at most {MAX_PEAK_GROWTH // mib} MiB)")
-            self.settle(row)
-        self.sizing = []
+    def wait_for(self, done, until):
+        """Reads the board's log until `done()` or the time `until`; False if the board ended."""
+        while not done():
+            left = until - time.monotonic()
+            if left <= 0:
+                return True
+            try:
+                at, line = self.lines.get(timeout=min(left, 0.2))
+            except queue.Empty:
+                continue
+            if line is None:
+                self.problem(f"the board exited with code {self.board.wait()}")
+                return False
+            self.on_line(at, line)
+        return True
 
-    def settle(self, row):
-        row.verdict = "FAIL" if row.problems else "PASS"
-        tick = self.rows.index(row) + 1
-        say(f"tick {tick} {row.verdict}: {row.name}: {row.got}" + "".join(f"; {p}" for p in row.problems))
-
-    def mark_overdue(self, now):
-        for row in self.pending:
-            if not row.overdue and now > row.tick_at + row.latency[1] + LATE_GRACE_S:
-                row.overdue = True
-                row.problems.append(f"no count lines within {row.latency[1]} s of the tick")
-                self.settle(row)
-
-    # The run.
-
-    def run(self, python):
-        env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
-        server = FaultServer(python)
-        started = time.monotonic()
-        self.board = subprocess.Popen([self.board_path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                      stderr=subprocess.STDOUT, env=env)
-        threading.Thread(target=pump, args=(self.board.stdout, lambda t, l: self.lines.put((t, l))),
-                         daemon=True).start()
-        switched = 0
-        # Bounded by time: every tick is due within a period and its slack.
-        limit = started + (len(self.rows) + 2) * (TICK_S + TICK_SLACK_S) + 60
+    def run(self):
+        row = self.row
+        self.started = time.monotonic()
+        server = FaultServer(self.python, self.note)
+        config_home = tempfile.mkdtemp(prefix="fault-matrix-")
         try:
-            while time.monotonic() < limit:
-                try:
-                    at, line = self.lines.get(timeout=0.2)
-                except queue.Empty:
-                    at, line = time.monotonic(), ""
-                if line is None:
-                    self.board_exit = self.board.wait()
-                    say(f"  !! the board exited with code {self.board_exit} during tick {self.ticks}")
-                    break
-                if line:
-                    self.on_line(at, line)
-                now = time.monotonic()
-                self.mark_overdue(now)
-                last = self.current_row()
-                # The next tick's fault, put in force between two ticks.
-                if last and switched < self.ticks < len(self.rows) and now > last.tick_at + SWITCH_AFTER_S:
-                    upcoming = self.rows[self.ticks]
-                    if upcoming.fault is not None:
-                        server.set_fault(upcoming.fault)
-                    if upcoming.memory:
-                        self.start_sizing(upcoming)
-                    switched = self.ticks
-                # The first tick waits on the board's start-up too.
-                since, allowed = (last.tick_at, TICK_S + TICK_SLACK_S + 1) if last else (started, TICK_S + 15)
-                if self.ticks < len(self.rows) and now > since + allowed:
-                    say(f"  !! no tick {self.ticks + 1} within {allowed:.0f} s: the board hangs or stopped its timer")
-                    break
-                waiting = any(not row.overdue for row in self.pending)
-                if self.ticks == len(self.rows) and not waiting and now > last.tick_at + LATE_GRACE_S:
-                    break
+            if row.fault is None:
+                port = free_port()
+            else:
+                server.start()
+                port = server.port
+                server.set_fault({"tick": 1, **row.stages[0].fault})
+            # An empty config folder, so no config file of this machine's user changes the board.
+            env = dict(os.environ, QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"),
+                       XDG_CONFIG_HOME=config_home)
+            args = [self.board_path, "--url", f"http://{HOST}:{port}{QUEUE_PATH}"]
+            if not row.real_timing:
+                args += ["--period", str(SHORT_PERIOD_S)]
+            self.board = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                          stderr=subprocess.STDOUT, env=env)
+            threading.Thread(target=pump, args=(self.board.stdout, lambda t, l: self.lines.put((t, l))),
+                             daemon=True).start()
+            self.run_stages(server)
         except RuntimeError as error:
-            say(f"  !! {error}")
+            self.problem(str(error))
         finally:
-            alive = self.board.poll() is None
-            self.finish_sizing()
-            if alive:
-                self.board.terminate()
-                try:
-                    self.board.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    self.board.kill()
-                    self.board.wait()
+            if self.board is not None:
+                if self.board.poll() is None:
+                    self.board.terminate()
+                    try:
+                        self.board.wait(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        self.board.kill()
+                        self.board.wait()
+                elif not any("exited" in p for p in row.problems):
+                    self.problem(f"the board exited with code {self.board.returncode}")
             server.stop()
-        for row in self.rows:
-            if row.verdict is None:
-                row.problems.append("not finished: the run stopped first" if row.tick_at else "not run")
-            # Stray lines may have come after a row was settled.
-            row.verdict = "FAIL" if row.problems else "PASS"
-        return alive
+            os.rmdir(config_home)
+        row.verdict = "FAIL" if row.problems else "PASS"
+
+    def run_stages(self, server):
+        row = self.row
+        sizing = None
+        got = []
+        deadline = self.started + START_S
+        for number, stage in enumerate(row.stages, start=1):
+            if number > 1:
+                self.wait_for(lambda: False, time.monotonic())  # what the board said so far
+                server.set_fault({"tick": number, **stage.fault})
+            if row.memory and stage.fault is row.fault:
+                sizing = (restart_peak(self.board.pid), bytes_read(self.board.pid))
+            # The stage's poll is the first to start once its answer is in force.
+            switched_at = time.monotonic()
+            deadline = max(deadline, switched_at) + row.period + TICK_SLACK_S
+
+            def started():
+                return next((i for i, p in enumerate(self.polls) if p.at > switched_at), None)
+
+            if not self.wait_for(lambda: started() is not None, deadline):
+                return
+            index = started()
+            if index is None:
+                self.problem(f"no poll within {row.period + TICK_SLACK_S:.1f} s of stage {number}")
+                return
+            poll = self.polls[index]
+            if row.real_timing and index > 0:
+                gap = poll.at - self.polls[index - 1].at
+                if abs(gap - REAL_PERIOD_S) > TICK_SLACK_S:
+                    self.problem(f"poll came {gap:.1f} s after the last, not {REAL_PERIOD_S} s")
+            if not self.wait_for(lambda: poll.counts is not None, poll.at + stage.latency[1] + LATE_GRACE_S):
+                return
+            if poll.counts is None:
+                self.problem(f"stage {number}: no count lines within {stage.latency[1]} s of the poll")
+                return
+            before = self.polls[index - 1].counts if index > 0 else (0, 0)
+            got.append(self.judge(number, stage, poll, before))
+            deadline = poll.done_at
+        if sizing:
+            # Qt's network thread may still be reading: measured at the next poll.
+            index = len(self.polls)
+            self.wait_for(lambda: len(self.polls) > index, time.monotonic() + row.period + TICK_SLACK_S)
+            self.size(*sizing)
+        row.got = "; ".join(got) + row.got
+
+    def judge(self, number, stage, poll, before):
+        latency = poll.done_at - poll.at
+        got = (f"'{poll.ignored}', " if poll.ignored else "") + f"{poll.counts[0]}/{poll.counts[1]}"
+        if stage.outcome == APPLIED:
+            expected = stage.sizes
+        else:
+            expected = before
+        if (stage.outcome == IGNORED) != (poll.ignored is not None) or poll.counts != expected:
+            self.problem(f"stage {number}: expected {describe(stage.outcome, expected)}, got {got}")
+        if not stage.latency[0] <= latency <= stage.latency[1]:
+            self.problem(f"stage {number}: count lines came {latency:.1f} s after the poll, "
+                         f"not within {stage.latency[0]}-{stage.latency[1]} s")
+        return f"{got} after {latency:.1f} s"
+
+    def size(self, peak_before, read_before):
+        mib = 1024 * 1024
+        peak, read = memory_figure(self.board.pid, "VmHWM"), bytes_read(self.board.pid)
+        if None in (peak_before, read_before, peak, read):
+            self.problem("could not read the board's memory and read figures")
+            return
+        growth, read = peak - peak_before, read - read_before
+        self.row.got += f", read {read / mib:.1f} MiB, peak memory +{growth / mib:.1f} MiB"
+        if read > MAX_BYTES_READ:
+            self.problem(f"the board read {read / mib:.1f} MiB of the answer before dropping it "
+                         f"(at most {MAX_BYTES_READ // mib} MiB)")
+        if growth > MAX_PEAK_GROWTH and not self.is_sanitized:
+            self.problem(f"peak resident memory grew by {growth / mib:.1f} MiB (at most {MAX_PEAK_GROWTH // mib} MiB)")
 
 
 def count(line):
@@ -474,41 +462,46 @@ def count(line):
         return -1
 
 
-def expectation(row):
-    if row.outcome == APPLIED:
-        return f"applied {row.sizes[0]}/{row.sizes[1]}"
-    shown = f" {row.unchanged_from[0]}/{row.unchanged_from[1]}" if row.unchanged_from else ""
-    return ("ignored line, " if row.outcome == IGNORED else "") + "unchanged" + shown
+def describe(outcome, sizes):
+    if outcome == APPLIED:
+        return f"applied {sizes[0]}/{sizes[1]}"
+    return ("ignored line, " if outcome == IGNORED else "") + f"unchanged {sizes[0]}/{sizes[1]}"
 
 
 def main():
-    if len(sys.argv) != 2:
-        print("usage: fault_matrix.py path/to/order-board", file=sys.stderr)
+    if len(sys.argv) not in (2, 3):
+        print("usage: fault_matrix.py path/to/order-board [ROWS_AT_ONCE]", file=sys.stderr)
         return 2
     board_path = sys.argv[1]
     if not os.access(board_path, os.X_OK):
         print(f"fault_matrix: {board_path} is not an executable; build the order-board target first",
               file=sys.stderr)
         return 2
-    if not port_free():
-        print(f"fault_matrix: port {PORT} on {HOST} is taken by another process; the board polls that "
-              f"fixed address, so the matrix needs it free (see: ss -ltnp 'sport = :{PORT}')", file=sys.stderr)
-        return 1
+    at_once = int(sys.argv[2]) if len(sys.argv) == 3 else ROWS_AT_ONCE
     rows = matrix()
-    say(f"fault matrix: {len(rows)} ticks of {TICK_S} s, one board process")
-    run = Matrix(board_path, rows)
-    alive = run.run(sys.executable)
+    is_sanitized = sanitized(board_path)
+    print(f"fault matrix: {len(rows)} rows, {at_once} at once, each with its own board and server", flush=True)
+    started = time.monotonic()
+    # The slow rows first, so the quick ones fill the time they wait.
+    order = sorted(rows, key=lambda row: -row.latency[1] - row.period)
+    with concurrent.futures.ThreadPoolExecutor(max_workers=at_once) as pool:
+        runs = [pool.submit(RowRun(row, board_path, sys.executable, is_sanitized).run) for row in order]
+        for run in concurrent.futures.as_completed(runs):
+            run.result()
 
-    say(f"\n tick  {'fault':<46} {'expected':<30} got")
-    for tick, row in enumerate(rows, start=1):
-        say(f" {tick:>4}  {row.name:<46} {expectation(row):<30} {row.verdict} {row.got}"
-            + "".join(f"\n{'':>7}!! {p}" for p in row.problems))
-    say(f"\n board still running at the end: {'yes' if alive else f'NO (exit code {run.board_exit})'}")
-    for problem in run.unowned:
-        say(f" !! before the first tick: {problem}")
-    passed = sum(row.verdict == "PASS" for row in rows) + alive
-    failed = len(rows) + 1 - passed + bool(run.unowned)
-    say(f"fault_matrix: {passed} passed, {failed} failed")
+    print(f"\n row  {'fault':<46} {'expected':<28} got")
+    for number, row in enumerate(rows, start=1):
+        expected = describe(row.outcome, row.sizes if row.outcome == APPLIED else ("x", "y"))
+        expected = expected.replace(" x/y", "")
+        print(f" {number:>3}  {row.name:<46} {expected:<28} {row.verdict} {row.got}")
+        for problem in row.problems:
+            print(f"{'':>6}!! {problem}")
+    for row in rows:
+        if row.problems:
+            print(f"\n--- log of '{row.name}' ---")
+            print("\n".join(row.log))
+    failed = sum(row.verdict != "PASS" for row in rows)
+    print(f"fault_matrix: {len(rows) - failed} passed, {failed} failed, in {time.monotonic() - started:.0f} s")
     return 0 if failed == 0 else 1
 
 

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """A queue service that misbehaves on request, for the board's fault matrix.
 
-The driver steers it through stdin, one JSON object a line, each naming the fault that
-every poll from now on gets: {"tick": 7, "fault": "status", "code": 404, ...}. Each
-command is acknowledged on stdout with "ok <tick>" once it is in force (for "refuse",
-once the port is closed). Every request is logged on stderr with its number, the tick it
+It listens on 127.0.0.1 on the port given as its argument, or on a free one with none or 0,
+and says "ready <port>" on stdout. The driver steers it through stdin, one JSON object a
+line, each naming the fault that every poll from now on gets: {"tick": 7, "fault": "status",
+"code": 404, ...}. Each command is acknowledged on stdout with "ok <tick>" once it is in
+force (for "refuse", once the port is closed). Every request is logged on stderr with its number, the tick it
 was served for and what it got. Raw sockets throughout, so each fault is exactly the
 bytes on the wire that it says.
 """
@@ -16,9 +17,8 @@ import sys
 import threading
 import time
 
-HOST, PORT = "127.0.0.1", 8080
+HOST = "127.0.0.1"
 QUEUE_PATH = "/api/v1/queue"
-BASE = f"http://{HOST}:{PORT}"
 # Bounds every wait on a client, so no thread outlives the run by much.
 READ_TIMEOUT_S = 5
 HOLD_LIMIT_S = 60
@@ -48,8 +48,8 @@ def response(status, body, content_type="application/json", extra=()):
     return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
 
 
-def redirect(location):
-    return response(301, b"", content_type=None, extra=[f"Location: {BASE}{location}"])
+def redirect(port, location):
+    return response(301, b"", content_type=None, extra=[f"Location: http://{HOST}:{port}{location}"])
 
 
 def read_request(conn):
@@ -110,7 +110,7 @@ def send_big(conn, size, chunked):
     return f"sent all {sent} bytes"
 
 
-def serve_poll(conn, fault):
+def serve_poll(conn, fault, port):
     """Answers a fresh poll as `fault` says; returns what the log should say it got."""
     kind = fault["fault"]
     if kind == "good":
@@ -127,10 +127,10 @@ def serve_poll(conn, fault):
         stayed = hold_open(conn, HOLD_LIMIT_S)
         return f"client left after {stayed:.1f} s" if stayed is not None else "held to the limit"
     if kind == "loop":
-        conn.sendall(redirect("/loop"))
+        conn.sendall(redirect(port, "/loop"))
         return "redirected to /loop"
     if kind == "chain":
-        conn.sendall(redirect(f"/chain/{fault['hops'] - 1}/{fault['wait']}/{fault['done']}"))
+        conn.sendall(redirect(port, f"/chain/{fault['hops'] - 1}/{fault['wait']}/{fault['done']}"))
         return "redirected into the chain"
     if kind == "cut_short":
         # The whole document goes out, so only the missing tail can tell it is cut.
@@ -168,21 +168,23 @@ def body_of(fault):
     raise ValueError(f"unknown body {what!r}")
 
 
-def serve_hop(path):
+def serve_hop(path, port):
     """Follow-up requests of redirects, told apart by their path."""
     if path == "/loop":
-        return redirect(QUEUE_PATH), "redirected back to the queue"
+        return redirect(port, QUEUE_PATH), "redirected back to the queue"
     parts = path.split("/")
     if len(parts) == 5 and parts[1] == "chain":
         left, wait, done = int(parts[2]), int(parts[3]), int(parts[4])
         if left == 0:
             return response(200, queue_document(wait, done)), "end of the chain, answered"
-        return redirect(f"/chain/{left - 1}/{wait}/{done}"), f"redirected, {left} to go"
+        return redirect(port, f"/chain/{left - 1}/{wait}/{done}"), f"redirected, {left} to go"
     return response(404, b"{}"), "unknown path"
 
 
 class Server:
-    def __init__(self):
+    def __init__(self, port):
+        # Kept once bound, so a port closed for "refuse" opens again at the same place.
+        self.port = port
         self.fault = {"tick": 0, "fault": "good", "wait": 0, "done": 0}
         self.listener = None
         self.requests = 0
@@ -193,8 +195,9 @@ class Server:
             return
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind((HOST, PORT))
+        listener.bind((HOST, self.port))
         listener.listen(64)
+        self.port = listener.getsockname()[1]
         self.listener = listener
         threading.Thread(target=self.accept_loop, args=(listener,), daemon=True).start()
 
@@ -229,9 +232,9 @@ class Server:
             path = parts[1] if len(parts) == 3 else ""
             try:
                 if path == QUEUE_PATH:
-                    what = serve_poll(conn, fault)
+                    what = serve_poll(conn, fault, self.port)
                 else:
-                    raw, what = serve_hop(path)
+                    raw, what = serve_hop(path, self.port)
                     conn.sendall(raw)
             except OSError as error:
                 what = f"client gone ({error.strerror or error})"
@@ -249,20 +252,20 @@ class Server:
 
 
 def main():
-    server = Server()
+    server = Server(int(sys.argv[1]) if len(sys.argv) > 1 else 0)
     try:
         server.open()
     except OSError as error:
-        print(f"error cannot listen on {HOST}:{PORT}: {error.strerror}", flush=True)
+        print(f"error cannot listen on {HOST}:{server.port}: {error.strerror}", flush=True)
         return 1
-    print("ready", flush=True)
+    print(f"ready {server.port}", flush=True)
     for text in sys.stdin:
         if not text.strip():
             continue
         try:
             server.command(text)
         except OSError as error:
-            print(f"error cannot listen on {HOST}:{PORT}: {error.strerror}", flush=True)
+            print(f"error cannot listen on {HOST}:{server.port}: {error.strerror}", flush=True)
             return 1
     server.close()
     return 0
