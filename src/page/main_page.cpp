@@ -5,6 +5,8 @@
 #include "page/order_panel.h"
 #include "page/queue_poll.h"
 #include "page/queue_stream.h"
+#include "page/stale_sign.h"
+#include "page/stale_watch.h"
 #include "shell/window_shell.h"
 #include "widget/dynamic_layout.h"
 
@@ -41,7 +43,12 @@ void refill(QStringList& list, const std::vector<std::string>& from)
 class MainPageState : public QObject {
 public:
     MainPageState(MainPage& page, WindowShell& shell, BoardSettings settings)
-        : _page(page), _shell(shell), _settings(std::move(settings))
+        : _page(page),
+          _shell(shell),
+          _settings(std::move(settings)),
+          _staleWatch(_settings.staleAfter, [this](const QDateTime& lastAnswer) {
+              _page._staleSign->showSince(lastAnswer);
+          })
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
@@ -56,6 +63,7 @@ public:
         _timer.setInterval(_settings.polling.period);
         connect(&_timer, &QTimer::timeout, this, &MainPageState::_localApiFetcher);
         _timer.start();
+        _staleWatch.start();
     }
 
     // Polls are not serialised: each tick starts its own, and each applies its own answer.
@@ -96,6 +104,8 @@ public:
         refill(_closedOrders, lists.done);
         refill(_openedOrders, lists.wait);
         takeReadyList();
+        _staleWatch.answered();
+        _page._staleSign->hide();
         _page.repaintPanels();
     }
 
@@ -145,6 +155,7 @@ private:
     QElapsedTimer _failingSince;
     std::unique_ptr<QueueStream> _stream;
     std::unique_ptr<NewlyReadyAlert> _alert;
+    StaleWatch _staleWatch;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
@@ -153,8 +164,10 @@ MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* p
       _preparing(new OrderPanel({amber, IconStyle::outlined, timelapseIcon, settings.preparingLabel},
                                 _state->_openedOrders, this)),
       _ready(new OrderPanel({green, IconStyle::sharp, doneAllIcon, settings.readyLabel}, _state->_closedOrders,
-                            this))
+                            this)),
+      _staleSign(new StaleSign)
 {
+    _ready->addHeaderEnd(_staleSign);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);

@@ -9,6 +9,7 @@
 
 class MainPageState;
 class OrderPanel;
+class StaleSign;
 class WindowShell;
 
 // The board: orders being prepared on the left, ready ones on the right, refreshed from the
@@ -27,6 +28,8 @@ public:
 
     OrderPanel* preparingPanel() const { return _preparing; }
     OrderPanel* readyPanel() const { return _ready; }
+    // Up while no usable answer has come for the stale-after time.
+    StaleSign* staleSign() const { return _staleSign; }
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -39,4 +42,5 @@ private:
     std::unique_ptr<MainPageState> _state;
     OrderPanel* _preparing;
     OrderPanel* _ready;
+    StaleSign* _staleSign;
 };

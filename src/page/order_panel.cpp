@@ -17,36 +17,42 @@ void fill(QWidget* widget, QColor colour)
     widget->setAutoFillBackground(true);
 }
 
-QLabel* iconLabel(const PanelLook& look, QWidget* parent)
+}  // namespace
+
+QLabel* OrderPanel::headerIcon(IconStyle style, char16_t icon, QWidget* parent)
 {
-    auto* icon = new QLabel(parent);
-    icon->setFixedSize(OrderPanel::iconPixelSize, OrderPanel::iconPixelSize);
-    icon->setAlignment(Qt::AlignCenter);
-    if (const auto font = iconFont(look.iconStyle, OrderPanel::iconPixelSize, look.icon)) {
-        icon->setFont(*font);
-        icon->setText(QString(QChar(look.icon)));
+    auto* label = new QLabel(parent);
+    label->setFixedSize(iconPixelSize, iconPixelSize);
+    label->setAlignment(Qt::AlignCenter);
+    if (const auto font = iconFont(style, iconPixelSize, icon)) {
+        label->setFont(*font);
+        label->setText(QString(QChar(icon)));
     }
-    return icon;
+    return label;
 }
 
-QLabel* textLabel(const QString& text, QWidget* parent)
+QLabel* OrderPanel::headerText(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     // The operator's label is shown as it is written, never as markup.
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    font.setPixelSize(OrderPanel::labelPixelSize);
+    font.setPixelSize(labelPixelSize);
     font.setWeight(QFont::Bold);
     label->setFont(font);
     return label;
 }
 
-}  // namespace
+void OrderPanel::addHeaderEnd(QWidget* widget)
+{
+    _header->addWidget(widget, 0, Qt::AlignTop);
+}
 
 OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, QWidget* parent)
     : QWidget(parent),
-      _icon(iconLabel(look, this)),
-      _label(textLabel(look.label, this)),
+      _header(new QHBoxLayout),
+      _icon(headerIcon(look.iconStyle, look.icon, this)),
+      _label(headerText(look.label, this)),
       _rule(new QWidget(this)),
       _columns(new DynamicColumnLayout(orders, itemHeight, this))
 {
@@ -56,16 +62,15 @@ OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, QWidget
     // Equal halves whatever the panels hold.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(headerSpacing);
-    header->addWidget(_icon, 0, Qt::AlignTop);
-    header->addWidget(_label, 0, Qt::AlignTop);
-    header->addStretch();
+    _header->setSpacing(headerSpacing);
+    _header->addWidget(_icon, 0, Qt::AlignTop);
+    _header->addWidget(_label, 0, Qt::AlignTop);
+    _header->addStretch();
 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(innerSpace, innerSpace, innerSpace, innerSpace);
     stack->setSpacing(stackSpacing);
-    stack->addLayout(header);
+    stack->addLayout(_header);
     stack->addWidget(_rule);
     stack->addWidget(_columns, 1);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class DynamicColumnLayout;
 
@@ -28,12 +29,20 @@ public:
 
     OrderPanel(const PanelLook& look, const QStringList& orders, QWidget* parent = nullptr);
 
+    // Header parts in the panel's look: a white icon, and white bold text.
+    static QLabel* headerIcon(IconStyle style, char16_t icon, QWidget* parent);
+    static QLabel* headerText(const QString& text, QWidget* parent);
+
+    // Puts `widget` at the right end of the header row.
+    void addHeaderEnd(QWidget* widget);
+
     QLabel* icon() const { return _icon; }
     QLabel* label() const { return _label; }
     QWidget* rule() const { return _rule; }
     DynamicColumnLayout* columns() const { return _columns; }
 
 private:
+    QBoxLayout* _header;
     QLabel* _icon;
     QLabel* _label;
     QWidget* _rule;

@@ -1,9 +1,11 @@
 #include "fake_window_shell.h"
 #include "page/main_page.h"
 #include "page/order_panel.h"
+#include "page/stale_sign.h"
 #include "scripted_http_server.h"
 #include "widget/dynamic_layout.h"
 
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -69,7 +71,8 @@ struct PolledBoard {
     enum class Service { up, down };
 
     explicit PolledBoard(ScriptedHttpServer::Handler handler, PollSettings settings = {},
-                         const QString& path = "/api/v1/queue", Service service = Service::up)
+                         const QString& path = "/api/v1/queue", Service service = Service::up,
+                         std::chrono::milliseconds staleAfter = 30s)
         : server(std::move(handler))
     {
         if (service == Service::down)
@@ -79,7 +82,7 @@ struct PolledBoard {
         settings.queueUrl = server.url(path);
         if (settings.period == 10s)
             settings.period = 500ms;
-        page = std::make_unique<MainPage>(shell, BoardSettings{.polling = settings});
+        page = std::make_unique<MainPage>(shell, BoardSettings{.polling = settings, .staleAfter = staleAfter});
         page->showOrders({"old-1"}, {"old-2", "old-3"});
         page->resize(1200, 720);
         page->show();
@@ -90,6 +93,43 @@ struct PolledBoard {
 
     ~PolledBoard() { qInstallMessageHandler(nullptr); }
 };
+
+const QColor green = QColor::fromRgba(0xFF4CAF50);
+
+// Pixels of the ready panel's header, right of its label, that are not the panel's green:
+// what the stale sign paints.
+int paintedBesideReadyLabel(const MainPage& page)
+{
+    OrderPanel& panel = *page.readyPanel();
+    const QImage image = panel.grab().toImage();
+    const int left = panel.label()->geometry().right() + 1;
+    const QRect header(left, 0, panel.width() - left, panel.rule()->y());
+    int painted = 0;
+    for (int y = header.top(); y <= header.bottom(); ++y) {
+        for (int x = header.left(); x <= header.right(); ++x)
+            painted += QColor(image.pixel(x, y)).rgb() != green.rgb();
+    }
+    return painted;
+}
+
+// What the board shows apart from the sign: both lists and the header parts they hang from.
+struct BoardLook {
+    QImage preparing;
+    QImage ready;
+    QList<QRect> places;
+    bool operator==(const BoardLook&) const = default;
+};
+
+BoardLook lookOf(const MainPage& page)
+{
+    BoardLook look{page.preparingPanel()->columns()->grab().toImage(),
+                   page.readyPanel()->columns()->grab().toImage(), {}};
+    for (const OrderPanel* panel : {page.preparingPanel(), page.readyPanel()}) {
+        look.places << panel->geometry() << panel->icon()->geometry() << panel->label()->geometry()
+                    << panel->rule()->geometry() << panel->columns()->geometry();
+    }
+    return look;
+}
 
 }  // namespace
 
@@ -328,6 +368,67 @@ private slots:
         // The outage began with the first poll, half a second in, and ended before now.
         const qint64 seconds = backLine.match(logLines[back]).captured(1).toLongLong();
         QVERIFY2(seconds >= 1 && seconds <= (sinceStart.elapsed() + 999) / 1000, qPrintable(logLines[back]));
+    }
+
+    void staleSignShowsWhileNoUsableAnswerComes_data()
+    {
+        QTest::addColumn<bool>("down");
+        QTest::addColumn<QByteArray>("failing");  // the answer while failing, when up
+        QTest::newRow("service stopped") << true << QByteArray();
+        QTest::newRow("bad documents") << false << httpResponse(200, "{\"wait\": [1]}");
+        QTest::newRow("404") << false << httpResponse(404, goodDocument);
+    }
+
+    void staleSignShowsWhileNoUsableAnswerComes()
+    {
+        QFETCH(bool, down);
+        QFETCH(QByteArray, failing);
+        constexpr auto staleAfter = 600ms;
+        PolledBoard board([&](const QByteArray&) { return CannedReply{failing}; }, {.period = 150ms},
+                          "/api/v1/queue", down ? PolledBoard::Service::down : PolledBoard::Service::up, staleAfter);
+        const StaleSign& sign = *board.page->staleSign();
+        QVERIFY(!sign.isVisible());
+        QCOMPARE(paintedBesideReadyLabel(*board.page), 0);
+        const BoardLook before = lookOf(*board.page);
+
+        // No answer since start: the sign shows no time.
+        QTRY_VERIFY(sign.isVisible());
+        QCOMPARE(sign.time()->text(), "--:--");
+        QVERIFY(paintedBesideReadyLabel(*board.page) > 300);
+        QVERIFY(lookOf(*board.page) == before);
+        QTest::qWait(4 * 150);
+        QVERIFY(sign.isVisible());
+        QCOMPARE(board.page->closedOrders(), QStringList({"old-2", "old-3"}));
+
+        board.server.setHandler([](const QByteArray&) { return answer(goodDocument); });
+        if (down)
+            QVERIFY(board.server.listen(board.server.port()));
+        QTRY_COMPARE(board.page->closedOrders(), QStringList{"9"});
+        const QDateTime answered = QDateTime::currentDateTime();
+        QVERIFY(!sign.isVisible());
+        QCOMPARE(paintedBesideReadyLabel(*board.page), 0);
+        // Answers that keep coming keep it away.
+        QTest::qWait(int(staleAfter.count()) * 3 / 2);
+        QVERIFY(!sign.isVisible());
+
+        // Failing again: the sign gives the time of the last usable answer.
+        if (down)
+            board.server.close();
+        else
+            board.server.setHandler([&](const QByteArray&) { return CannedReply{failing}; });
+        QTRY_VERIFY(sign.isVisible());
+        const QStringList minutes{answered.toString("HH:mm"), answered.addSecs(60).toString("HH:mm")};
+        QVERIFY2(minutes.contains(sign.time()->text()), qPrintable(sign.time()->text()));
+        QVERIFY(paintedBesideReadyLabel(*board.page) > 300);
+    }
+
+    void staleSignCanBeSwitchedOff()
+    {
+        PolledBoard board([](const QByteArray&) { return hangUp; }, {.period = 100ms}, "/api/v1/queue",
+                          PolledBoard::Service::down, 0ms);
+        QTest::qWait(600);
+        QVERIFY(!board.page->staleSign()->isVisible());
+        QCOMPARE(paintedBesideReadyLabel(*board.page), 0);
     }
 
     void oversizedAnswerIsRefused_data()

@@ -1,0 +1,28 @@
+#include "page/stale_watch.h"
+
+StaleWatch::StaleWatch(std::chrono::milliseconds after, OnStale onStale, QObject* parent)
+    : QObject(parent), _onStale(std::move(onStale))
+{
+    _due.setSingleShot(true);
+    _due.setInterval(after);
+    connect(&_due, &QTimer::timeout, this, [this] {
+        using std::chrono::duration_cast, std::chrono::milliseconds;
+        _onStale(_anyAnswer ? QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(_lastAnswer.time_since_epoch()).count())
+                            : QDateTime());
+    });
+}
+
+void StaleWatch::start()
+{
+    if (_due.interval() > 0)
+        _due.start();
+}
+
+void StaleWatch::answered()
+{
+    // Kept as the clock gives it: turning it into local time costs more, and is needed
+    // only when the sign shows.
+    _lastAnswer = std::chrono::system_clock::now();
+    _anyAnswer = true;
+    start();
+}
