@@ -75,12 +75,18 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
     const QColor panelColour = palette().color(QPalette::Window);
     for (const PlacedEntry& entry : placed) {
         const bool highlighted = _isHighlighted && _isHighlighted(entry.index);
+        QRectF textBox = entry.box;
         if (highlighted) {
+            // The box keeps the column's left edge and grows into the space on its right,
+            // so the digits get some room and no column moves; a hair shorter than the
+            // entry, so that boxes one above the other stay apart.
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
-            painter.drawRoundedRect(entry.box, highlightRadius, highlightRadius);
+            painter.drawRoundedRect(entry.box.adjusted(0, highlightGap, 2 * highlightPadding, -highlightGap),
+                                    highlightRadius, highlightRadius);
+            textBox.translate(highlightPadding, 0);
         }
         painter.setPen(highlighted ? panelColour : QColor(Qt::white));
-        painter.drawText(entry.box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _items[entry.index]);
+        painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _items[entry.index]);
     }
 }

@@ -15,6 +15,8 @@ public:
     static constexpr int columnEndSpace = 16;  // right of every column but the last
     static constexpr int entryPixelSize = 64;
     static constexpr qreal highlightRadius = 12;
+    static constexpr qreal highlightPadding = 10;  // well inside the space between columns
+    static constexpr qreal highlightGap = 3;
 
     DynamicColumnLayout(const QStringList& items, qreal itemHeight, QWidget* parent = nullptr);
 
