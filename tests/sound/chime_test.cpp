@@ -47,7 +47,9 @@ private slots:
             },
             1800);
         QVERIFY2(sound.peak < 0.9, qPrintable(QString::number(sound.peak)));
-        QVERIFY2(sound.soundSeconds < 1.5 + 0.3, qPrintable(QString::number(sound.soundSeconds)));
+        // The second start cuts the first short: 0.3 s of it, then one whole chime.
+        QVERIFY2(sound.soundSeconds > 1.2 && sound.soundSeconds < 1.5 + 0.3,
+                 qPrintable(QString::number(sound.soundSeconds)));
     }
 
     void staysQuietUntilPlayed()

@@ -96,8 +96,9 @@ bool NullSinkSoundServer::startRecording()
     _recorder.setStandardOutputFile(_recordingFile);
     _recorder.setStandardInputFile(QProcess::nullDevice());
     _recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _recorder.start(QStringLiteral("parec"), {"--raw", "--format=s16le", "--rate=" + QString::number(sampleRate),
-                                              "--channels=1", "--latency-msec=20", "--device=" + sinkName + ".monitor"});
+    _recorder.start(QStringLiteral("parec"),
+                    {"--raw", "--format=s16le", "--rate=" + QString::number(sampleRate), "--channels=1",
+                     "--latency-msec=20", "--device=" + sinkName + ".monitor"});
     _clock.start();
     // Samples in the file mean the stream runs: from here on, what plays is recorded.
     return _recorder.waitForStarted(5000) && waitFor([&] { return recordedBytes() > 0; }, 10000);
@@ -122,8 +123,9 @@ RecordedSound NullSinkSoundServer::since(Mark from) const
                                                      QString::number(samples) + "s"};
     const QString whole = soxStat(part + QStringList{"stat"});
     // Cut the silence off both ends; what is left is the sound.
-    const QString trimmed = soxStat(
-        part + QStringList{"silence", "1", "0.001", "0.3%", "reverse", "silence", "1", "0.001", "0.3%", "reverse", "stat"});
+    const QStringList trimSilence = {"silence", "1", "0.001", "0.3%"};
+    const QString trimmed = soxStat(part + trimSilence + QStringList{"reverse"} + trimSilence
+                                    + QStringList{"reverse", "stat"});
     return {soxFigure(whole, "Length (seconds)"),
             std::max(soxFigure(whole, "Maximum amplitude"), -soxFigure(whole, "Minimum amplitude")),
             soxFigure(trimmed, "Length (seconds)")};
