@@ -68,6 +68,7 @@ class Row:
     memory: bool = False
     # Polls at the board's own period, for the rows that check it and the 30 s deadline.
     real_timing: bool = False
+    stages: list = field(default_factory=list)
     # Filled in by the run.
     verdict: str | None = None
     got: str = ""
@@ -462,10 +463,11 @@ def count(line):
         return -1
 
 
-def describe(outcome, sizes):
+def describe(outcome, sizes=None):
+    shown = f" {sizes[0]}/{sizes[1]}" if sizes else ""
     if outcome == APPLIED:
-        return f"applied {sizes[0]}/{sizes[1]}"
-    return ("ignored line, " if outcome == IGNORED else "") + f"unchanged {sizes[0]}/{sizes[1]}"
+        return "applied" + shown
+    return ("ignored line, " if outcome == IGNORED else "") + "unchanged" + shown
 
 
 def main():
@@ -491,8 +493,7 @@ def main():
 
     print(f"\n row  {'fault':<46} {'expected':<28} got")
     for number, row in enumerate(rows, start=1):
-        expected = describe(row.outcome, row.sizes if row.outcome == APPLIED else ("x", "y"))
-        expected = expected.replace(" x/y", "")
+        expected = describe(row.outcome, row.sizes if row.outcome == APPLIED else None)
         print(f" {number:>3}  {row.name:<46} {expected:<28} {row.verdict} {row.got}")
         for problem in row.problems:
             print(f"{'':>6}!! {problem}")

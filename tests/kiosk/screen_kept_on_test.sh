@@ -30,6 +30,9 @@ export DISPLAY=:$(cat "$work/display")
 # The X server's own settings are the only way left to keep the screen on.
 unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR WAYLAND_DISPLAY
 export QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=$work/config
+# Under AddressSanitizer, what the X and font libraries keep until exit would fail the exit
+# status this test checks; leaks are the unit tests' business.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 
 blanking() { xset q | sed -n '/^Screen Saver:/,/^Colors:/p;/^DPMS/,$p'; }
 xset s 600 300
