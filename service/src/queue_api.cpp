@@ -43,8 +43,10 @@ const char* state_name(OrderState state) {
   return "removed";
 }
 
+// `undo_window` tells the staff page how long to offer undo; zero for changes it cannot undo.
 HttpResponse reply_to_change(const ChangeOutcome& outcome, const std::string& number,
-                             http::status applied_status) {
+                             http::status applied_status,
+                             std::chrono::milliseconds undo_window = {}) {
   const auto conflict = [](const std::string& message) {
     return json_error(http::status::conflict, message);
   };
@@ -52,7 +54,8 @@ HttpResponse reply_to_change(const ChangeOutcome& outcome, const std::string& nu
     case ChangeResult::Applied:
       return reply(applied_status, {{"number", number},
                                     {"state", state_name(outcome.state)},
-                                    {"change", outcome.change}});
+                                    {"change", outcome.change},
+                                    {"undo_ms", undo_window.count()}});
     case ChangeResult::NotFound:
       return json_error(http::status::not_found, "order " + number + " is not in the queue");
     case ChangeResult::AlreadyInQueue: return conflict("order " + number + " is already in the queue");
@@ -167,15 +170,15 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
   Change change;
   if (method == http::verb::post && path == kOrdersPath) {
     change = [this](const std::string& n) {
-      return reply_to_change(store_.add(n), n, http::status::created);
+      return reply_to_change(store_.add(n), n, http::status::created, store_.undo_window());
     };
   } else if (method == http::verb::post && (number = number_in(path, "/ready"))) {
     change = [this](const std::string& n) {
-      return reply_to_change(store_.mark_ready(n), n, http::status::ok);
+      return reply_to_change(store_.mark_ready(n), n, http::status::ok, store_.undo_window());
     };
   } else if (method == http::verb::delete_ && (number = number_in(path, ""))) {
     change = [this](const std::string& n) {
-      return reply_to_change(store_.remove(n), n, http::status::ok);
+      return reply_to_change(store_.remove(n), n, http::status::ok, store_.undo_window());
     };
   } else if (!(method == http::verb::post && path == kUndoPath)) {
     return json_error(http::status::not_found, "no such endpoint");

@@ -81,6 +81,7 @@ class QueueStore {
   // undo is a change of its own, which cannot be undone.
   ChangeOutcome undo(std::int64_t change);
   QueueSnapshot snapshot();
+  std::chrono::milliseconds undo_window() const { return undo_window_; }
 
   // Called after each committed change with the queue as it now is, in commit order. It runs
   // while the store is locked, so it must be quick and must not call back into the store.

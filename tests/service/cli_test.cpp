@@ -55,7 +55,8 @@ void CliTest::helpNamesEveryOption() {
   const Finished help = run_to_exit({"--help"}, environment_);
   QCOMPARE(help.exit_code, 0);
   QVERIFY(help.err.isEmpty());
-  for (const char* option : {"--listen", "--db", "--ready-ttl", "--token-file", "--demo", "--help"})
+  for (const char* option :
+       {"--listen", "--db", "--ready-ttl", "--undo-window", "--token-file", "--demo", "--help"})
     QVERIFY2(help.out.contains(option), option);
 }
 
@@ -74,6 +75,9 @@ void CliTest::refusedStart_data() {
     QTest::addRow("%s without token", listen) << QStringList{"--listen", listen} << "--token-file";
   for (const char* ttl : {"-1", "soon", "5 fortnights", "169h", "nan"})
     QTest::addRow("--ready-ttl %s", ttl) << port + QStringList{"--ready-ttl", ttl} << "--ready-ttl";
+  for (const char* window : {"-1s", "11m", "later"})
+    QTest::addRow("--undo-window %s", window) << port + QStringList{"--undo-window", window}
+                                              << "--undo-window";
   QTest::newRow("missing token file") << port + QStringList{"--token-file", "{dir}/none"} << "token";
   QTest::newRow("short token") << port + QStringList{"--token-file", "{dir}/short"} << "16";
   QTest::newRow("token with a space") << port + QStringList{"--token-file", "{dir}/spaced"} << "token";

@@ -1,8 +1,9 @@
 // Drives the staff page of a real queue-service in headless Chromium, as a person at the
-// counter would: type a number and Enter, tap it when ready, tap it when picked up. Every
-// step is checked on GET /api/v1/queue, the answer the board reads.
+// counter would: type a number and Enter, tap it when ready, tap it when picked up, undo a
+// mis-tap. Every step is checked on GET /api/v1/queue, the answer the board reads.
 //
 // Usage: node tests/service/staff_page_e2e.mjs path/to/queue-service
+// With STAFF_PAGE_SCREENSHOT=file.png set, the page is saved there while it offers an undo.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,6 +12,8 @@ import { join } from 'node:path';
 
 const CHROMIUM = '/usr/bin/chromium';
 const STEP_TIMEOUT_MS = 5000;
+// Well below any polling period: only the event stream is this quick.
+const LIVE_TIMEOUT_MS = 1000;
 const WHOLE_RUN_TIMEOUT_MS = 90_000;
 
 const binary = process.argv[2];
@@ -152,7 +155,35 @@ try {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"number": "C3"}',
     });
     if (added.status !== 201) throw new Error(`adding C3 answered ${added.status}`);
-    await waitPanel.locator('button[data-number="C3"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    await waitPanel.locator('button[data-number="C3"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
+    const ready = await fetch(`${base}/api/v1/orders/B2/ready`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+    });
+    if (ready.status !== 200) throw new Error(`marking B2 ready answered ${ready.status}`);
+    await donePanel.locator('button[data-number="B2"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
+  });
+
+  await check('undo of a mark-ready puts the order back in its place', async () => {
+    await fetch(`${base}/api/v1/orders`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"number": "D4"}',
+    });
+    await waitPanel.locator('button[data-number="D4"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
+    await waitPanel.locator('button[data-number="C3"]').click();
+    await expectQueue(base, { wait: ['D4'], done: ['B2', 'C3'] });
+    await page.locator('#undo-bar', { hasText: 'C3' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    if (process.env.STAFF_PAGE_SCREENSHOT) await page.screenshot({ path: process.env.STAFF_PAGE_SCREENSHOT });
+    await page.locator('#undo').click();
+    await expectQueue(base, { wait: ['C3', 'D4'], done: ['B2'] });
+    await waitPanel.locator('li:first-child button[data-number="C3"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
+    await page.locator('#undo-bar').waitFor({ state: 'hidden', timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check('undo of a pick-up brings the order back as ready', async () => {
+    await donePanel.locator('button[data-number="B2"]').click();
+    await expectQueue(base, { wait: ['C3', 'D4'], done: [] });
+    await page.locator('#undo').click();
+    await expectQueue(base, { wait: ['C3', 'D4'], done: ['B2'] });
+    await donePanel.locator('button[data-number="B2"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
   });
 
   await check('the page loads nothing from elsewhere and logs no errors', async () => {
@@ -160,6 +191,19 @@ try {
     // The one refused add above is logged by Chromium as a failed resource; nothing else may be.
     const unexpected = pageErrors.filter(text => !text.includes('409'));
     if (unexpected.length) throw new Error(`page errors: ${unexpected.join(' | ')}`);
+  });
+
+  await check('the Undo button goes away when its time is over', async () => {
+    const quick = await startService('quick-undo', ['--undo-window', '1s']);
+    const tablet = await context.newPage();
+    await tablet.goto(`${quick}/`);
+    await tablet.locator('#number').fill('E5');
+    await tablet.locator('#number').press('Enter');
+    await tablet.locator('#wait button[data-number="E5"]').click();
+    await tablet.locator('#undo-bar', { hasText: 'E5' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await tablet.locator('#undo-bar').waitFor({ state: 'hidden', timeout: 3000 });
+    await expectQueue(quick, { wait: [], done: ['E5'] });
+    await tablet.close();
   });
 
   await check('with a token set, the page asks for it once and then makes the change', async () => {

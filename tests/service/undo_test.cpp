@@ -28,7 +28,10 @@ struct Step {
 };
 
 Step add_order(const char* number) { return {Step::Add, number, -1, {}, {}, 201, {}}; }
-Step mark_ready(const char* number) { return {Step::Ready, number, -1, {}, {}, 200, {}}; }
+// The staff page offers undo for as long as the answer says.
+Step mark_ready(const char* number) {
+  return {Step::Ready, number, -1, {}, {}, 200, R"("undo_ms":1000)"};
+}
 Step pick_up(const char* number) { return {Step::Remove, number, -1, {}, {}, 200, {}}; }
 Step undo_change(int target, int status, const char* answer) {
   return {Step::Undo, {}, target, {}, {}, status, answer};
@@ -68,7 +71,7 @@ void UndoTest::undoThroughTheApi_data() {
   const char* to_done = R"("state":"done")";
 
   QTest::newRow("mark ready, back to its place in the wait list")
-      << std::vector{mark_ready("B2"), undo_change(0, 200, to_wait)} << seeded;
+      << std::vector{mark_ready("B2"), undo_change(0, 200, R"("undo_ms":0)")} << seeded;
   QTest::newRow("pick-up of a ready order, back to its place in the done list")
       << std::vector{mark_ready("A1"), pick_up("C3"), mark_ready("D4"), undo_change(1, 200, to_done)}
       << Queue{{"B2"}, {"C3", "A1", "D4"}};
