@@ -24,7 +24,8 @@ std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue) {
 
 }  // namespace
 
-EventHub::EventHub(net::any_io_executor io, net::any_io_executor store_work, QueueStore& store)
+EventHub::EventHub(const net::any_io_executor& io, net::any_io_executor store_work,
+                   QueueStore& store)
     : store_work_(std::move(store_work)), store_(store), heartbeat_(io),
       latest_(event_of(store.snapshot())) {
   store_.on_change([this](const QueueSnapshot& queue) { publish(queue); });

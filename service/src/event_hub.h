@@ -25,10 +25,10 @@ class EventHub {
  public:
   static constexpr std::size_t kMaxSubscribers = 64;
   // Several documents of a full queue; a board on this machine is never that far behind.
-  static constexpr std::size_t kMaxPendingBytes = 128 * 1024;
+  static constexpr std::size_t kMaxPendingBytes = std::size_t{128} * 1024;
 
   // Listens to `store` until destroyed. `store_work` runs the store's calls; `io` the timer.
-  EventHub(boost::asio::any_io_executor io, boost::asio::any_io_executor store_work,
+  EventHub(const boost::asio::any_io_executor& io, boost::asio::any_io_executor store_work,
            QueueStore& store);
   ~EventHub();
 

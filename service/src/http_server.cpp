@@ -47,14 +47,14 @@ class ConnectionCounts {
 
 namespace {
 
-constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Room for a whole request and a little of the next one.
 constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
 // After a refusal, how long and how much of the rest of a request is still read before the
 // close; reading it lets the client see the answer instead of a reset. A flood gets the reset.
 constexpr auto kLinger = std::chrono::seconds(2);
-constexpr std::size_t kMaxLingerBytes = 1024 * 1024;
+constexpr std::size_t kMaxLingerBytes = std::size_t{1024} * 1024;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
