@@ -4,7 +4,7 @@
 // With --idle-minutes it measures instead the CPU that the service and the board use while
 // nothing changes.
 //
-//   live_latency_bench [--changes N] [--subscribers N] [--poll-only] [--idle-minutes M]
+//   live_latency_bench [--changes N] [--subscribers N] [--poll-only] [--spread MS] [--idle-minutes M]
 #include "page/main_page.h"
 #include "queue_client.h"
 #include "service_process.h"
@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -103,10 +104,13 @@ struct Figures {
 };
 
 // Half adds, half marks ready: each number is added, then marked ready.
-Figures measure(PaintTimedApplication& app, MainPage& page, int port, int changes)
+// Each change comes after a random pause of up to `spread`, so that against polling it falls
+// anywhere in the period rather than just after the poll that showed the one before.
+Figures measure(PaintTimedApplication& app, MainPage& page, int port, int changes, std::chrono::milliseconds spread)
 {
     Figures figures;
     for (int i = 0; i < changes; ++i) {
+        wait(std::chrono::milliseconds(QRandomGenerator::global()->bounded(qint64(spread.count()) + 1)));
         const bool add = i % 2 == 0;
         const QString number = QStringLiteral("L%1").arg(i / 2);
         std::atomic<Clock::time_point> acknowledged{};
@@ -135,7 +139,6 @@ Figures measure(PaintTimedApplication& app, MainPage& page, int port, int change
         // The paint may end before the staff side has read its answer: no wait at all.
         const auto latency = std::max(Clock::duration{}, *shown - acknowledged.load());
         figures.milliseconds.push_back(std::chrono::duration<double, std::milli>(latency).count());
-        wait(10ms);
     }
     return figures;
 }
@@ -172,6 +175,7 @@ int main(int argc, char* argv[])
         {"changes", "Changes to measure.", "N", "200"},
         {"subscribers", "Stream subscribers in all, the board among them.", "N", "1"},
         {"poll-only", "The board without its stream, polling every 10 s."},
+        {"spread", "Pause before each change, at random up to this.", "MS", "10"},
         {"idle-minutes", "Measure the CPU of an idle service and board instead.", "M"},
     });
     options.process(app);
@@ -210,6 +214,7 @@ int main(int argc, char* argv[])
     }
 
     const QByteArray what = (live ? "live, " : "polling alone, ") + QByteArray::number(subscribers) + " subscribers";
-    report(what.constData(), measure(app, page, service.port(), options.value("changes").toInt()));
+    report(what.constData(), measure(app, page, service.port(), options.value("changes").toInt(),
+                                     std::chrono::milliseconds(options.value("spread").toInt())));
     return 0;
 }
