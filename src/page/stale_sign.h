@@ -15,7 +15,6 @@ public:
     // Shows the sign with the local time of `lastAnswer` as HH:MM, or --:-- when invalid.
     void showSince(const QDateTime& lastAnswer);
 
-    QLabel* icon() const { return _icon; }
     QLabel* time() const { return _time; }
 
 private:

@@ -28,7 +28,7 @@ struct OptionSpec {
 };
 
 constexpr int maxLabelLength = 60;
-constexpr qint64 maxConfigBytes = 64 * 1024;
+constexpr qint64 maxConfigBytes = qint64{64} * 1024;
 
 // A value as a one-line diagnostic may quote it: short, and no control characters.
 QString quoted(const QString& value)
