@@ -12,7 +12,7 @@
 namespace {
 
 // Small, so a huge event is read, and refused, a little at a time.
-constexpr qint64 readBufferBytes = 16 * 1024;
+constexpr qint64 readBufferBytes = qint64{16} * 1024;
 
 QString inSeconds(std::chrono::milliseconds delay)
 {
@@ -32,9 +32,8 @@ QUrl eventsUrl(QUrl queueUrl)
 
 }  // namespace
 
-QueueStream::QueueStream(const PollSettings& polling, const LiveSettings& live, OnDocument onDocument,
-                         QObject* parent)
-    : QObject(parent), _polling(polling), _live(live), _onDocument(std::move(onDocument)),
+QueueStream::QueueStream(PollSettings polling, LiveSettings live, OnDocument onDocument, QObject* parent)
+    : QObject(parent), _polling(std::move(polling)), _live(live), _onDocument(std::move(onDocument)),
       _nextRetry(live.firstRetry)
 {
     _polling.queueUrl = eventsUrl(_polling.queueUrl);

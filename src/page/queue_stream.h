@@ -22,8 +22,7 @@ class QueueStream final : public QObject {
 public:
     using OnDocument = std::function<void(queue::QueueLists)>;
 
-    QueueStream(const PollSettings& polling, const LiveSettings& live, OnDocument onDocument,
-                QObject* parent = nullptr);
+    QueueStream(PollSettings polling, LiveSettings live, OnDocument onDocument, QObject* parent = nullptr);
     ~QueueStream() override;
 
     // Opens the stream at once.
