@@ -172,7 +172,11 @@ QueueStore::QueueStore(const std::string& path, std::chrono::milliseconds ready_
   std::signal(SIGXFSZ, SIG_IGN);
   for (const std::string& file : {path, path + "-wal"}) {
     const auto identity = identity_of(file);
-    if (!identity) throw StoreOpenError("cannot use database " + path + ": " + file + " is missing");
+    if (!identity) {
+      std::string message = "cannot use database " + path;
+      message += ": " + file + " is missing";
+      throw StoreOpenError(message);
+    }
     files_.push_back({file, *identity});
   }
 }
