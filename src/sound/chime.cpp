@@ -4,8 +4,12 @@
 
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QBuffer>
 #include <QDebug>
 #include <QMediaDevices>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -20,39 +24,69 @@ QAudioFormat chimeFormat()
 
 }  // namespace
 
-Chime::Chime(QObject* parent) : QObject(parent), _pcm(chimeSound::pcm()), _source(&_pcm)
+// The audio side of the chime, on the chime's own thread.
+class ChimePlayer final : public QObject {
+public:
+    ChimePlayer() : _pcm(chimeSound::pcm()), _source(&_pcm) { _source.open(QIODevice::ReadOnly); }
+
+    void open()
+    {
+        const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+        if (output.isNull()) {
+            reportOnce(QStringLiteral("no audio output"));
+            return;
+        }
+        if (!output.isFormatSupported(chimeFormat())) {
+            reportOnce(QStringLiteral("the audio output \"%1\" cannot play 16-bit mono").arg(output.description()));
+            return;
+        }
+        _sink = std::make_unique<QAudioSink>(output, chimeFormat());
+        connect(_sink.get(), &QAudioSink::stateChanged, this, [this] {
+            if (_sink->error() == QAudio::OpenError || _sink->error() == QAudio::FatalError)
+                reportOnce(QStringLiteral("the audio output failed"));
+        });
+    }
+
+    void play()
+    {
+        if (!_sink)
+            return;
+        _sink->stop();
+        _source.seek(0);
+        _sink->start(&_source);
+    }
+
+private:
+    void reportOnce(const QString& why)
+    {
+        if (std::exchange(_reported, true))
+            return;
+        qInfo().noquote() << "chime silent:" << why;
+    }
+
+    QByteArray _pcm;
+    QBuffer _source;
+    std::unique_ptr<QAudioSink> _sink;
+    bool _reported = false;
+};
+
+Chime::Chime(QObject* parent) : QObject(parent), _thread(new QThread), _player(new ChimePlayer)
 {
-    _source.open(QIODevice::ReadOnly);
-    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
-    if (output.isNull()) {
-        reportOnce(QStringLiteral("no audio output"));
-        return;
-    }
-    if (!output.isFormatSupported(chimeFormat())) {
-        reportOnce(QStringLiteral("the audio output \"%1\" cannot play 16-bit mono").arg(output.description()));
-        return;
-    }
-    _sink = std::make_unique<QAudioSink>(output, chimeFormat());
-    connect(_sink.get(), &QAudioSink::stateChanged, this, [this] {
-        if (_sink->error() == QAudio::OpenError || _sink->error() == QAudio::FatalError)
-            reportOnce(QStringLiteral("the audio output failed"));
-    });
+    _player->moveToThread(_thread);
+    connect(_thread, &QThread::finished, _player, &QObject::deleteLater);
+    _thread->start();
+    QMetaObject::invokeMethod(_player, &ChimePlayer::open, Qt::QueuedConnection);
 }
 
-Chime::~Chime() = default;
+Chime::~Chime()
+{
+    _thread->quit();
+    // A sound server that hangs keeps the thread in its call; the program need not wait for it.
+    if (_thread->wait(QDeadlineTimer(2000)))
+        delete _thread;
+}
 
 void Chime::play()
 {
-    if (!_sink)
-        return;
-    _sink->stop();
-    _source.seek(0);
-    _sink->start(&_source);
-}
-
-void Chime::reportOnce(const QString& why)
-{
-    if (std::exchange(_reported, true))
-        return;
-    qInfo().noquote() << "chime silent:" << why;
+    QMetaObject::invokeMethod(_player, &ChimePlayer::play, Qt::QueuedConnection);
 }

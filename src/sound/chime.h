@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QBuffer>
 #include <QObject>
 
-#include <memory>
-
-class QAudioSink;
+class ChimePlayer;
+class QThread;
 
 // Plays the chime on the default audio output. Made only when the board is to chime, so a
-// board without it never touches the audio system. With no audio output it logs one line
-// once and stays silent; it never blocks or throws.
+// board without it never touches the audio system. The audio system is opened and driven on
+// a thread of its own, since a sound server that does not answer holds its caller for half a
+// minute. With no audio output it logs one line once and stays silent; it never blocks the
+// caller or throws.
 class Chime final : public QObject {
 public:
     explicit Chime(QObject* parent = nullptr);
@@ -19,10 +19,6 @@ public:
     void play();
 
 private:
-    void reportOnce(const QString& why);
-
-    QByteArray _pcm;
-    QBuffer _source;
-    std::unique_ptr<QAudioSink> _sink;
-    bool _reported = false;
+    QThread* _thread;
+    ChimePlayer* _player;  // lives on _thread
 };
