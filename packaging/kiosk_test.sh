@@ -198,7 +198,7 @@ if [ "${1:-}" = --inside-network-namespace ]; then
     status=0
     wait "$service_pid" || status=$?
     [ "$status" -eq 0 ] || fail "queue-service exited $status on SIGTERM: $(cat "$log_dir/service.log")"
-    pids=()
+    # The display and its window manager go with the EXIT trap.
     exit 0
 fi
 

@@ -65,7 +65,7 @@ grep -qx 'Exec=order-board-kiosk start' "$link" || fail "the autostart entry doe
 [ "$(calls)" = "--user enable order-board.service;--user enable queue-service.service;--user is-system-running;" ] \
     || fail "enable without a user manager asked systemctl: $(calls)"
 config=$home/.config/order-board/order-board.conf
-[ "$(grep -v '^#' "$config")" = "$(printf 'full-screen=true\nlive=true')" ] \
+[ "$(grep -v '^;' "$config")" = "$(printf 'full-screen=true\nlive=true')" ] \
     || fail "enable wrote a config of: $(cat "$config")"
 
 run "$work/both" "$home" no enable || fail "a second enable failed: $(cat "$work/out")"
