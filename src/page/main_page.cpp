@@ -52,7 +52,7 @@ public:
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
-        if (_settings.highlightReady > 0ms || _settings.chime)
+        if (_settings.highlightReady > std::chrono::milliseconds::zero() || _settings.chime)
             _alert = std::make_unique<NewlyReadyAlert>(_settings.highlightReady, _settings.chime,
                                                        [&page] { page.readyPanel()->columns()->update(); });
     }
@@ -131,7 +131,7 @@ public:
     }
 
     bool isHighlighted(qsizetype readyIndex) const { return _alert->isHighlighted(_closedOrders[readyIndex]); }
-    bool highlights() const { return _alert && _settings.highlightReady > 0ms; }
+    bool highlights() const { return _alert && _settings.highlightReady > std::chrono::milliseconds::zero(); }
 
     void toggleFullScreen()
     {

@@ -49,7 +49,7 @@ QString unreachableReason(const QNetworkReply& reply, std::chrono::milliseconds 
         const QString phrase = logSafe(reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
         return QStringLiteral("HTTP %1 %2").arg(status.toInt()).arg(phrase).trimmed();
     }
-    return logSafe(reply.errorString());
+    return logSafe(networkErrorText(reply));
 }
 
 PollOutcome outcomeOf(QNetworkReply& reply, const QByteArray& body, const PollSettings& settings)
@@ -72,6 +72,18 @@ PollOutcome outcomeOf(QNetworkReply& reply, const QByteArray& body, const PollSe
 }
 
 }  // namespace
+
+QString networkErrorText(const QNetworkReply& reply)
+{
+    QString text = reply.errorString();
+    for (const QUrl& url : {reply.request().url(), reply.url()}) {
+        for (const QString& password : {url.password(QUrl::FullyDecoded), url.password(QUrl::FullyEncoded)}) {
+            if (!password.isEmpty())
+                text.replace(password, QStringLiteral("****"));
+        }
+    }
+    return text;
+}
 
 QString PollFailure::logLine() const
 {

@@ -10,6 +10,7 @@
 #include <variant>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QObject;
 
 // Why a poll brought no queue the board can show.
@@ -30,6 +31,10 @@ using PollOutcome = std::variant<queue::QueueLists, PollFailure>;
 // The GET the board sends: standard headers only, at most 5 redirects, idle connections
 // dropped after 3 s.
 QNetworkRequest queueRequest(const PollSettings& settings);
+
+// Qt's own words for a failed exchange, with any password of the address masked: they
+// name the address, and they end up in the log.
+QString networkErrorText(const QNetworkReply& reply);
 
 // One exchange with the queue service; returns at once. `onOutcome` runs once, in `context`,
 // with both lists of a status-200 answer that decoded cleanly, or with why there are none.

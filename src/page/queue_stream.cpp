@@ -81,7 +81,7 @@ bool QueueStream::isStream()
         return true;
     const int status = _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray type = _reply->rawHeader("Content-Type");
-    const QString where = _polling.queueUrl.toString();
+    const QString where = _polling.queueUrl.toDisplayString(QUrl::RemoveUserInfo);
     if (status == 404) {
         drop(QStringLiteral("live updates unavailable: HTTP 404 at %1; polling only").arg(where),
              _live.retryWithoutStream);
@@ -93,7 +93,7 @@ bool QueueStream::isStream()
         return false;
     }
     if (status != 200) {
-        dropAndBackOff(lost(status ? QStringLiteral("HTTP %1").arg(status) : _reply->errorString()));
+        dropAndBackOff(lost(status ? QStringLiteral("HTTP %1").arg(status) : networkErrorText(*_reply)));
         return false;
     }
     _headChecked = true;
@@ -137,7 +137,7 @@ void QueueStream::finished()
     take(_parser->feed({rest.constData(), std::size_t(rest.size())}));
     if (_reply)
         dropAndBackOff(lost(_reply->error() == QNetworkReply::NoError ? QStringLiteral("the stream ended")
-                                                                       : _reply->errorString()));
+                                                                       : networkErrorText(*_reply)));
 }
 
 void QueueStream::dropAndBackOff(const QString& why)

@@ -1,11 +1,14 @@
 #include "fake_window_shell.h"
 #include "page/main_page.h"
 #include "page/order_panel.h"
+#include "page/queue_poll.h"
 #include "page/stale_sign.h"
 #include "scripted_http_server.h"
 #include "widget/dynamic_layout.h"
 
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -318,6 +321,19 @@ private slots:
 
         QVERIFY(board.server.listen(board.server.port()));
         QTRY_COMPARE(board.page->closedOrders(), QStringList{"9"});
+    }
+
+    void failureTextMasksThePasswordOfTheAddress()
+    {
+        ScriptedHttpServer server([](const QByteArray&) { return answer("gone", "text/plain", 404); });
+        QUrl address = server.url();
+        address.setUserInfo("staff:s3cret");
+        QNetworkAccessManager client;
+        std::unique_ptr<QNetworkReply> reply(client.get(QNetworkRequest(address)));
+        QTRY_VERIFY(reply->isFinished());
+        QVERIFY(reply->error() != QNetworkReply::NoError);
+        const QString text = networkErrorText(*reply);
+        QVERIFY2(!text.contains("s3cret"), qPrintable(text));
     }
 
     void failedPollSaysWhyUntilTheServiceIsBack_data()
