@@ -113,7 +113,7 @@ const std::vector<OptionSpec>& optionTable()
 const OptionSpec* findOption(const QString& name)
 {
     const auto& table = optionTable();
-    const auto found = std::find_if(table.begin(), table.end(), [&](const OptionSpec& spec) { return spec.name == name; });
+    const auto found = std::find_if(table.begin(), table.end(), [&](const OptionSpec& option) { return option.name == name; });
     return found == table.end() ? nullptr : &*found;
 }
 
@@ -170,14 +170,14 @@ std::optional<QString> readConfigFile(const QString& path, BoardSettings& settin
         return place(path, firstMalformedLine(lines)) + QStringLiteral(": not a name=value line");
     for (const QString& key : keys) {
         const QString where = place(path, lineOfKey(lines, key));
-        const OptionSpec* spec = findOption(key);
-        if (!spec)
+        const OptionSpec* option = findOption(key);
+        if (!option)
             return where + QStringLiteral(": unknown setting %1").arg(quoted(key));
         const QVariant value = ini.value(key);
         // QSettings reads an unquoted comma as a list.
         if (value.typeId() != QMetaType::QString)
             return where + QStringLiteral(": %1: expected one value; put it in double quotes").arg(key);
-        if (const auto why = spec->store(value.toString(), settings))
+        if (const auto why = option->store(value.toString(), settings))
             return where + QStringLiteral(": ") + key + QStringLiteral(": ") + *why;
     }
     return std::nullopt;
@@ -195,9 +195,9 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
             .arg(configFile));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    for (const OptionSpec& spec : optionTable()) {
-        parser.addOption(spec.valueName.isEmpty() ? QCommandLineOption(spec.name, spec.help)
-                                                  : QCommandLineOption(spec.name, spec.help, spec.valueName));
+    for (const OptionSpec& option : optionTable()) {
+        parser.addOption(option.valueName.isEmpty() ? QCommandLineOption(option.name, option.help)
+                                                  : QCommandLineOption(option.name, option.help, option.valueName));
     }
 
     if (!parser.parse(arguments))
@@ -214,12 +214,12 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
     BoardSettings settings;
     if (const auto why = readConfigFile(configFile, settings))
         return failure(*why);
-    for (const OptionSpec& spec : optionTable()) {
-        if (!parser.isSet(spec.name))
+    for (const OptionSpec& option : optionTable()) {
+        if (!parser.isSet(option.name))
             continue;
-        const QString value = spec.valueName.isEmpty() ? QStringLiteral("true") : parser.value(spec.name);
-        if (const auto why = spec.store(value, settings))
-            return failure(QStringLiteral("--") + spec.name + QStringLiteral(": ") + *why);
+        const QString value = option.valueName.isEmpty() ? QStringLiteral("true") : parser.value(option.name);
+        if (const auto why = option.store(value, settings))
+            return failure(QStringLiteral("--") + option.name + QStringLiteral(": ") + *why);
     }
     return settings;
 }
