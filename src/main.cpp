@@ -62,7 +62,7 @@ int main(int argc, char* argv[])
         reportUncaughtError("start-up", error);
         return 1;
     }
-    const auto& board = std::get<BoardSettings>(settings);
+    const BoardSettings& board = *std::get_if<BoardSettings>(&settings);
     shell.waitUntilReadyToShow(boardWindowOptions(board.fullScreen), [&shell] {
         shell.show();
         shell.focus();

@@ -6,6 +6,8 @@
 #include <QDBusReply>
 #include <QDebug>
 
+#include <utility>
+
 namespace {
 
 const QString service = QStringLiteral("org.freedesktop.ScreenSaver");
@@ -37,8 +39,8 @@ std::unique_ptr<DesktopScreenSaverInhibit> DesktopScreenSaverInhibit::take(const
     return std::unique_ptr<DesktopScreenSaverInhibit>(new DesktopScreenSaverInhibit(bus, cookie.value()));
 }
 
-DesktopScreenSaverInhibit::DesktopScreenSaverInhibit(const QDBusConnection& bus, uint cookie)
-    : _bus(bus), _cookie(cookie)
+DesktopScreenSaverInhibit::DesktopScreenSaverInhibit(QDBusConnection bus, uint cookie)
+    : _bus(std::move(bus)), _cookie(cookie)
 {
 }
 

@@ -17,7 +17,7 @@ public:
     DesktopScreenSaverInhibit& operator=(const DesktopScreenSaverInhibit&) = delete;
 
 private:
-    DesktopScreenSaverInhibit(const QDBusConnection& bus, uint cookie);
+    DesktopScreenSaverInhibit(QDBusConnection bus, uint cookie);
 
     QDBusConnection _bus;
     uint _cookie;

@@ -2,7 +2,7 @@
 
 #include "kiosk/display_power.h"
 
-struct _XDisplay;
+struct _XDisplay;  // NOLINT(bugprone-reserved-identifier): Xlib's own name behind Display
 
 // DisplayPower over an open Xlib connection: the core screensaver settings, the DPMS
 // extension where the server has it, and the stash as a property of the root window.
