@@ -155,6 +155,10 @@ void HostileClientTest::headerFloodLeavesMemoryFlat() {
   const qint64 after_kb = memory_kb(service.pid(), "VmRSS");
   qInfo("RSS after 50 refused requests %lld kB, after %d: %lld kB", settled_kb, kRequests, after_kb);
   QVERIFY(settled_kb > 0);
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed memory in quarantine, so resident memory says nothing here.
+  QSKIP("resident memory is not judged for a service built with AddressSanitizer");
+#endif
   QVERIFY2(after_kb - settled_kb < kMaxGrowthKb, qPrintable(QString::number(after_kb - settled_kb)));
 }
 
