@@ -58,6 +58,10 @@ void create_schema(SQLite::Database& db) {
       " undone INTEGER NOT NULL DEFAULT 0"
       ")");
   db.exec("CREATE INDEX IF NOT EXISTS changes_by_number ON changes (number, id)");
+  // Every change forgets the log's expired entries and takes the next position from it: both
+  // would scan the whole window's log without these.
+  db.exec("CREATE INDEX IF NOT EXISTS changes_by_time ON changes (at_ms)");
+  db.exec("CREATE INDEX IF NOT EXISTS changes_by_position ON changes (before_seq)");
   db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
   db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
   tx.commit();
