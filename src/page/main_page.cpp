@@ -48,13 +48,12 @@ public:
           _settings(std::move(settings)),
           _staleWatch(_settings.staleAfter, [this](const QDateTime& lastAnswer) {
               _page._staleSign->showSince(lastAnswer);
-          })
+          }),
+          _alert(_settings.highlightReady, _settings.chime, [&page] { page.readyPanel()->columns()->update(); })
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
-        if (_settings.highlightReady > std::chrono::milliseconds::zero() || _settings.chime)
-            _alert = std::make_unique<NewlyReadyAlert>(_settings.highlightReady, _settings.chime,
-                                                       [&page] { page.readyPanel()->columns()->update(); });
+
     }
 
     // Starts the timer and returns; the first poll comes one period later.
@@ -123,15 +122,12 @@ public:
         qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
     }
 
-    // After each usable answer has refilled the lists, before they are painted.
-    void takeReadyList()
-    {
-        if (_alert)
-            _alert->takeAnswer(_closedOrders);
-    }
+    // After each usable answer has refilled the lists, before they are painted; returns the
+    // newly ready entries in list order.
+    QStringList takeReadyList() { return _alert.takeAnswer(_closedOrders); }
 
-    bool isHighlighted(qsizetype readyIndex) const { return _alert->isHighlighted(_closedOrders[readyIndex]); }
-    bool highlights() const { return _alert && _settings.highlightReady > std::chrono::milliseconds::zero(); }
+    bool isHighlighted(qsizetype readyIndex) const { return _alert.isHighlighted(_closedOrders[readyIndex]); }
+    bool highlights() const { return _settings.highlightReady > std::chrono::milliseconds::zero(); }
 
     void toggleFullScreen()
     {
@@ -154,8 +150,8 @@ private:
     // Since the first failed poll of the present outage; invalid while the service answers.
     QElapsedTimer _failingSince;
     std::unique_ptr<QueueStream> _stream;
-    std::unique_ptr<NewlyReadyAlert> _alert;
     StaleWatch _staleWatch;
+    NewlyReadyAlert _alert;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)

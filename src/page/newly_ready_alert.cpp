@@ -18,11 +18,13 @@ NewlyReadyAlert::NewlyReadyAlert(std::chrono::milliseconds highlightFor, bool ch
 
 NewlyReadyAlert::~NewlyReadyAlert() = default;
 
-void NewlyReadyAlert::takeAnswer(const QStringList& ready)
+QStringList NewlyReadyAlert::takeAnswer(const QStringList& ready)
 {
-    if (_highlights.takeAnswer(ready, Clock::now()) > 0 && _chime)
+    QStringList fresh = _highlights.takeAnswer(ready, Clock::now());
+    if (!fresh.isEmpty() && _chime)
         _chime->play();
     scheduleExpiry();
+    return fresh;
 }
 
 void NewlyReadyAlert::expire()

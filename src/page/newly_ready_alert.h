@@ -20,8 +20,9 @@ public:
                     QObject* parent = nullptr);
     ~NewlyReadyAlert() override;
 
-    // Takes the ready list of each usable answer as it is shown.
-    void takeAnswer(const QStringList& ready);
+    // Takes the ready list of each usable answer as it is shown; returns its newly ready
+    // entries in list order.
+    QStringList takeAnswer(const QStringList& ready);
 
     bool isHighlighted(const QString& entry) const { return _highlights.isHighlighted(entry); }
 

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
-qsizetype ReadyHighlights::takeAnswer(const QStringList& ready, Clock::time_point now)
+QStringList ReadyHighlights::takeAnswer(const QStringList& ready, Clock::time_point now)
 {
     QSet<QString> current(ready.cbegin(), ready.cend());
     QHash<QString, Clock::time_point> until;
-    qsizetype fresh = 0;
+    QStringList fresh;
     if (_previous) {
-        for (const QString& entry : std::as_const(current)) {
+        QSet<QString> unseen = current;
+        for (const QString& entry : ready) {
+            if (!unseen.remove(entry))
+                continue;  // a repeat of an entry taken already
             if (!_previous->contains(entry)) {
-                ++fresh;
+                fresh.append(entry);
                 if (_duration > _duration.zero())
                     until.insert(entry, now + _duration);
             } else if (const auto kept = _until.constFind(entry); kept != _until.cend() && *kept > now) {

@@ -17,9 +17,9 @@ public:
     // A duration of zero still counts newly ready entries but highlights none.
     explicit ReadyHighlights(std::chrono::milliseconds duration) : _duration(duration) {}
 
-    // Takes the ready list of a usable answer; returns how many distinct entries of it are
-    // newly ready. The first answer has none: nothing is new to it.
-    qsizetype takeAnswer(const QStringList& ready, Clock::time_point now);
+    // Takes the ready list of a usable answer; returns its newly ready entries, each once, in
+    // list order. The first answer has none: nothing is new to it.
+    QStringList takeAnswer(const QStringList& ready, Clock::time_point now);
 
     // Ends the highlights whose time is up.
     void expire(Clock::time_point now);

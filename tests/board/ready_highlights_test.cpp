@@ -12,7 +12,7 @@ namespace {
 struct Step {
     int atMs;
     std::optional<QStringList> ready;
-    qsizetype newlyReady;
+    QStringList newlyReady;  // in list order
     QStringList highlighted;
     int nextExpiryMs;  // -1: none pending
 };
@@ -33,37 +33,37 @@ private slots:
         QTest::addColumn<Steps>("steps");
 
         QTest::newRow("the first answer highlights nothing")
-            << 1000 << Steps{{0, QStringList{"1", "2"}, 0, {}, -1}, {10, QStringList{"1", "2"}, 0, {}, -1}};
+            << 1000 << Steps{{0, QStringList{"1", "2"}, {}, {}, -1}, {10, QStringList{"1", "2"}, {}, {}, -1}};
         QTest::newRow("an empty first answer is still the first")
-            << 1000 << Steps{{0, QStringList{}, 0, {}, -1}, {10, QStringList{"5"}, 1, {"5"}, 1010}};
+            << 1000 << Steps{{0, QStringList{}, {}, {}, -1}, {10, QStringList{"5"}, {"5"}, {"5"}, 1010}};
         QTest::newRow("a new entry lasts exactly its time")
-            << 1000 << Steps{{0, QStringList{"1"}, 0, {}, -1},
-                             {10, QStringList{"1", "2"}, 1, {"2"}, 1010},
-                             {500, QStringList{"2", "1"}, 0, {"2"}, 1010},
-                             {1009, std::nullopt, 0, {"2"}, 1010},
-                             {1010, std::nullopt, 0, {}, -1},
-                             {1020, QStringList{"1", "2"}, 0, {}, -1}};
+            << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                             {10, QStringList{"1", "2"}, {"2"}, {"2"}, 1010},
+                             {500, QStringList{"2", "1"}, {}, {"2"}, 1010},
+                             {1009, std::nullopt, {}, {"2"}, 1010},
+                             {1010, std::nullopt, {}, {}, -1},
+                             {1020, QStringList{"1", "2"}, {}, {}, -1}};
         QTest::newRow("leaving ends it early, coming back is new again")
-            << 1000 << Steps{{0, QStringList{"1"}, 0, {}, -1},
-                             {10, QStringList{"1", "2"}, 1, {"2"}, 1010},
-                             {20, QStringList{"1"}, 0, {}, -1},
-                             {30, QStringList{"1", "2"}, 1, {"2"}, 1030}};
+            << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                             {10, QStringList{"1", "2"}, {"2"}, {"2"}, 1010},
+                             {20, QStringList{"1"}, {}, {}, -1},
+                             {30, QStringList{"1", "2"}, {"2"}, {"2"}, 1030}};
         QTest::newRow("each entry keeps its own time")
-            << 1000 << Steps{{0, QStringList{}, 0, {}, -1},
-                             {100, QStringList{"A-1"}, 1, {"A-1"}, 1100},
-                             {400, QStringList{"A-1", "7", "8"}, 2, {"7", "8", "A-1"}, 1100},
-                             {1100, std::nullopt, 0, {"7", "8"}, 1400},
-                             {1400, std::nullopt, 0, {}, -1}};
+            << 1000 << Steps{{0, QStringList{}, {}, {}, -1},
+                             {100, QStringList{"A-1"}, {"A-1"}, {"A-1"}, 1100},
+                             {400, QStringList{"A-1", "8", "7"}, {"8", "7"}, {"7", "8", "A-1"}, 1100},
+                             {1100, std::nullopt, {}, {"7", "8"}, 1400},
+                             {1400, std::nullopt, {}, {}, -1}};
         QTest::newRow("a time that passed during a gap is not restored")
-            << 1000 << Steps{{0, QStringList{"1"}, 0, {}, -1},
-                             {10, QStringList{"1", "2"}, 1, {"2"}, 1010},
-                             {5000, QStringList{"1", "2"}, 0, {}, -1}};
+            << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                             {10, QStringList{"1", "2"}, {"2"}, {"2"}, 1010},
+                             {5000, QStringList{"1", "2"}, {}, {}, -1}};
         QTest::newRow("a repeated number counts once")
-            << 1000 << Steps{{0, QStringList{"1"}, 0, {}, -1}, {10, QStringList{"2", "2", "1"}, 1, {"2"}, 1010}};
+            << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1}, {10, QStringList{"2", "2", "1"}, {"2"}, {"2"}, 1010}};
         QTest::newRow("text, not value: 7 and 7.0 differ")
-            << 1000 << Steps{{0, QStringList{"7"}, 0, {}, -1}, {10, QStringList{"7.0"}, 1, {"7.0"}, 1010}};
+            << 1000 << Steps{{0, QStringList{"7"}, {}, {}, -1}, {10, QStringList{"7.0"}, {"7.0"}, {"7.0"}, 1010}};
         QTest::newRow("zero time counts new entries but lights none")
-            << 0 << Steps{{0, QStringList{"1"}, 0, {}, -1}, {10, QStringList{"1", "2", "3"}, 2, {}, -1}};
+            << 0 << Steps{{0, QStringList{"1"}, {}, {}, -1}, {10, QStringList{"1", "2", "3"}, {"2", "3"}, {}, -1}};
     }
 
     void run()
@@ -78,7 +78,7 @@ private slots:
             const auto now = start + std::chrono::milliseconds(step.atMs);
             const QByteArray where = "at " + QByteArray::number(step.atMs) + " ms";
             if (step.ready)
-                QVERIFY2(highlights.takeAnswer(*step.ready, now) == step.newlyReady, where);
+                QCOMPARE(highlights.takeAnswer(*step.ready, now), step.newlyReady);
             else
                 highlights.expire(now);
 
