@@ -3,6 +3,7 @@
 #include "kiosk/screen_kept_on.h"
 #include "page/main_page.h"
 #include "settings/settings_reader.h"
+#include "shell/display_required.h"
 #include "shell/idle_pointer_hider.h"
 #include "shell/qt_window_shell.h"
 
@@ -10,6 +11,7 @@
 #include <QLayout>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -48,11 +50,19 @@ int main(int argc, char* argv[])
         return exit->status;
     }
 
-    QApplication app(argc, argv);
+    if (const auto why = missingDisplay()) {
+        std::fprintf(stderr, "%s\n", qPrintable(*why));
+        return 2;
+    }
+    std::optional<QApplication> application;
+    {
+        const ExitWithoutDisplay orExit;
+        application.emplace(argc, argv);
+    }
     QApplication::setApplicationName(QStringLiteral("order-board"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orders"));
 
-    quitOnTerminationSignals(app);
+    quitOnTerminationSignals(*application);
     const ScreenKeptOn screenKeptOn;
 
     QtWindowShell shell;

@@ -117,6 +117,17 @@ const OptionSpec* findOption(const QString& name)
     return found == table.end() ? nullptr : &*found;
 }
 
+// The argument that named `option`, dashes and all, as the operator typed it.
+QString asGiven(const QStringList& arguments, const QString& option)
+{
+    for (const QString& argument : arguments.sliced(1)) {
+        const QString name = argument.section(u'=', 0, 0);
+        if (name.startsWith(u'-') && QStringView(name).sliced(name.startsWith(QStringLiteral("--")) ? 2 : 1) == option)
+            return quoted(name);
+    }
+    return quoted(option);
+}
+
 SettingsExit failure(const QString& why)
 {
     return {2, QStringLiteral("order-board: ") + why};
@@ -134,11 +145,22 @@ int lineOfKey(const QStringList& lines, const QString& key)
     return 0;
 }
 
+// QSettings takes [General] quietly and files anything under another header as section/key;
+// the board's file has no sections, so a header is a mistake worth a line.
+int firstSectionHeader(const QStringList& lines)
+{
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().startsWith(u'['))
+            return int(i + 1);
+    }
+    return 0;
+}
+
 int firstMalformedLine(const QStringList& lines)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
-        if (!line.isEmpty() && !line.startsWith(u';') && !line.startsWith(u'[') && !line.contains(u'='))
+        if (!line.isEmpty() && !line.startsWith(u';') && !line.contains(u'='))
             return int(i + 1);
     }
     return 0;
@@ -160,6 +182,11 @@ std::optional<QString> readConfigFile(const QString& path, BoardSettings& settin
     if (file.size() > maxConfigBytes)
         return path + QStringLiteral(": larger than %1 bytes").arg(maxConfigBytes);
     const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+
+    if (const int header = firstSectionHeader(lines)) {
+        return place(path, header) + QStringLiteral(": section header %1: the file has no sections, only name=value lines")
+                                         .arg(quoted(lines[header - 1].trimmed()));
+    }
 
     const QSettings ini(path, QSettings::IniFormat);
     // QSettings reads on first use, and only then knows its status.
@@ -193,16 +220,25 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
                        "Every option can also be set in %1, one name=value a line\n"
                        "(flags as name=true); the command line wins over the file.")
             .arg(configFile));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Not addHelpOption(): its --help-all promises Qt's own options, which are not taken.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
+    // So that Qt's -platform is refused by its name rather than as eight single letters.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const OptionSpec& option : optionTable()) {
         parser.addOption(option.valueName.isEmpty() ? QCommandLineOption(option.name, option.help)
                                                   : QCommandLineOption(option.name, option.help, option.valueName));
     }
 
-    if (!parser.parse(arguments))
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty())
+            return failure(QStringLiteral("unknown option %1; see order-board --help")
+                               .arg(asGiven(arguments, parser.unknownOptionNames().first())));
         return failure(parser.errorText());
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+    }
+    if (parser.isSet(help)) {
         // Without a QCoreApplication the parser knows no program name.
         return SettingsExit{0, parser.helpText().replace(QStringLiteral("<executable_name>"), "order-board")};
     }

@@ -88,7 +88,7 @@ private slots:
                              {"ready-label", "Ready, come in"}, {"full-screen", "true"}, {"live", "true"}});
         QTest::newRow("every key in the file")
             << QStringList{}
-            << QByteArray("; the kitchen board\n[General]\nurl=http://10.0.0.5:8080/api/v1/queue\nperiod = 1\n"
+            << QByteArray("; the kitchen board\nurl=http://10.0.0.5:8080/api/v1/queue\nperiod = 1\n"
                           "stale-after=45\nhighlight-ready=20\nchime=true\npreparing-label=Gotovitsya\n"
                           "ready-label=\"Tayyor, oling\"\nfull-screen=true\nlive=false\n")
             << defaultsWith({{"url", "http://10.0.0.5:8080/api/v1/queue"}, {"period", "1"}, {"stale-after", "45"},
@@ -121,7 +121,13 @@ private slots:
         QTest::addColumn<QString>("diagnostic");  // how the line starts; %file is the config file
 
         const QByteArray noFile;
-        QTest::newRow("unknown option") << QStringList{"--colour", "red"} << noFile << "Unknown option 'colour'.";
+        QTest::newRow("unknown option") << QStringList{"--colour", "red"} << noFile
+                                        << "unknown option \"--colour\"; see order-board --help";
+        QTest::newRow("Qt's -platform, named as given") << QStringList{"-platform", "xcb"} << noFile
+                                                        << "unknown option \"-platform\"";
+        QTest::newRow("unknown option with its value") << QStringList{"--colour=red"} << noFile
+                                                       << "unknown option \"--colour\"";
+        QTest::newRow("help on Qt's options") << QStringList{"--help-all"} << noFile << "unknown option \"--help-all\"";
         QTest::newRow("missing value") << QStringList{"--url"} << noFile << "Missing value after '--url'.";
         QTest::newRow("stray argument") << QStringList{"http://x/"} << noFile << "unexpected argument \"http://x/\"";
         QTest::newRow("period 0") << QStringList{"--period", "0"} << noFile << "--period: ";
@@ -142,8 +148,10 @@ private slots:
                                         << "%file:2: not a name=value line";
         QTest::newRow("unknown key") << QStringList{} << QByteArray("period=5\ncolour=red\n")
                                      << "%file:2: unknown setting \"colour\"";
-        QTest::newRow("key in another section") << QStringList{} << QByteArray("[board]\nperiod=5\n")
-                                                << "%file:2: unknown setting \"board/period\"";
+        QTest::newRow("section header") << QStringList{} << QByteArray("[board]\nperiod=5\n")
+                                        << "%file:1: section header \"[board]\"";
+        QTest::newRow("the default section's header") << QStringList{} << QByteArray("period=5\n [General]\n")
+                                                      << "%file:2: section header \"[General]\"";
         QTest::newRow("bad value in the file") << QStringList{"--chime"} << QByteArray("chime=true\nperiod=0\n")
                                                << "%file:2: period: expected whole seconds from 1 to 3600";
         QTest::newRow("flag that is not true or false") << QStringList{} << QByteArray("chime=yes\n")
@@ -176,29 +184,41 @@ private slots:
     void answersWithoutADisplay_data()
     {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("environment");  // NAME=VALUE on top of none of the display's
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("pattern");  // the whole of stdout then stderr
 
-        QTest::newRow("help") << QStringList{"--help"} << 0
+        const QString howTo = R"(set DISPLAY \(X11, e\.g\. :0\) or WAYLAND_DISPLAY \(Wayland\), or choose Qt's platform with QT_QPA_PLATFORM\n$)";
+        QTest::newRow("help") << QStringList{"--help"} << QStringList{} << 0
                               << R"(^Usage: order-board \[options\]\n(.*\n)*  --stale-after <SECONDS> .*\n(.*\n)*$)";
-        QTest::newRow("version") << QStringList{"--version"} << 0 << R"(^order-board \d+\.\d+\.\d+\n$)";
-        QTest::newRow("bad option") << QStringList{"--period", "0"} << 2
+        QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << R"(^order-board \d+\.\d+\.\d+\n$)";
+        QTest::newRow("bad option") << QStringList{"--period", "0"} << QStringList{} << 2
                                     << R"(^order-board: --period: expected whole seconds from 1 to 3600, got "0"\n$)";
+        QTest::newRow("no display") << QStringList{} << QStringList{} << 2
+                                    << "^order-board: no display found: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM "
+                                       "are unset; " + howTo;
+        QTest::newRow("an X display that is not there") << QStringList{} << QStringList{"DISPLAY=:4917"} << 2
+                                                        << "^order-board: no display found at DISPLAY=:4917; " + howTo;
+        QTest::newRow("a platform Qt does not have") << QStringList{} << QStringList{"QT_QPA_PLATFORM=teletype"} << 2
+                                                     << "^order-board: no display found at QT_QPA_PLATFORM=teletype; " + howTo;
     }
 
     void answersWithoutADisplay()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(QStringList, environment);
         QFETCH(int, status);
         QFETCH(QString, pattern);
 
         QTemporaryDir configHome;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment boardEnvironment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            environment.remove(name);
-        environment.insert("XDG_CONFIG_HOME", configHome.path());
+            boardEnvironment.remove(name);
+        for (const QString& variable : environment)
+            boardEnvironment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
+        boardEnvironment.insert("XDG_CONFIG_HOME", configHome.path());
         QProcess board;
-        board.setProcessEnvironment(environment);
+        board.setProcessEnvironment(boardEnvironment);
         board.start(ORDER_BOARD_BINARY, arguments);
         QVERIFY(board.waitForFinished(10000));
         QCOMPARE(board.exitStatus(), QProcess::NormalExit);
