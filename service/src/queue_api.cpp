@@ -138,7 +138,7 @@ std::optional<std::string> number_in(std::string_view path, std::string_view suf
 }  // namespace
 
 std::string queue_document(const QueueSnapshot& queue) {
-  return json{{"wait", queue.wait}, {"done", queue.done}}.dump();
+  return json{{"wait", queue.wait}, {"done", queue.done}, {"version", queue.version}}.dump();
 }
 
 QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard) : store_(store), guard_(guard) {}

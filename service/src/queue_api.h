@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxBodyBytes = 4096;
 // Served by the event stream, not by QueueApi.
 inline constexpr std::string_view kQueueEventsPath = "/api/v1/queue/events";
 
-// The queue as GET /api/v1/queue serves it: {"wait": [...], "done": [...]}.
+// The queue as GET /api/v1/queue serves it: {"wait": [...], "done": [...], "version": N}.
 std::string queue_document(const QueueSnapshot& queue);
 
 // The queue, its changes and the staff page. Every failure is a one-line JSON error.

@@ -15,13 +15,21 @@ namespace {
 
 // Marks the file as ours so that another program's database is refused instead of altered.
 constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
-// 1: orders only; 2: adds the log of recent changes that undo reads.
-constexpr int kSchemaVersion = 2;
+// 1: orders only; 2: adds the log of recent changes that undo reads; 3: adds the queue's
+// version.
+constexpr int kSchemaVersion = 3;
 
 enum ChangeKind { kAdd = 0, kReady = 1, kRemove = 2, kUndo = 3 };
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Microseconds since 1970 stay exact in a JavaScript number (below 2^53) until the year 2255.
+std::int64_t now_us() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -62,6 +70,20 @@ void create_schema(SQLite::Database& db) {
   // would scan the whole window's log without these.
   db.exec("CREATE INDEX IF NOT EXISTS changes_by_time ON changes (at_ms)");
   db.exec("CREATE INDEX IF NOT EXISTS changes_by_position ON changes (before_seq)");
+  // The queue's version, in one row. Each start lifts it to the present time in microseconds
+  // at least: a new file, or one restored from a backup, then never answers with a version
+  // below what readers saw from the file it replaces. Kept in the file, it still grows when
+  // the clock has gone back since.
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS queue_version ("
+      " id INTEGER PRIMARY KEY CHECK (id = 1),"
+      " value INTEGER NOT NULL"
+      ")");
+  SQLite::Statement lift(db,
+                         "INSERT INTO queue_version (id, value) VALUES (1, ?)"
+                         " ON CONFLICT (id) DO UPDATE SET value = max(value, excluded.value)");
+  lift.bind(1, now_us());
+  lift.exec();
   db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
   db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
   tx.commit();
@@ -209,8 +231,10 @@ auto QueueStore::locked(Work work) {
   }
 }
 
-// Acknowledged only once it is known to be in the file at the path.
+// Acknowledged only once it is known to be in the file at the path. Every commit changes the
+// queue, so each gives it a new version.
 void QueueStore::commit(SQLite::Transaction& tx) {
+  db_.exec("UPDATE queue_version SET value = value + 1");
   tx.commit();
   check_files();
 }
@@ -389,7 +413,15 @@ ChangeOutcome QueueStore::undo(std::int64_t change) {
 }
 
 QueueSnapshot QueueStore::snapshot() {
-  return locked([&] { return read_queue(); });
+  return locked([&] {
+    try {
+      expire_locked();
+    } catch (const SQLite::Exception&) {
+      // Served as read all the same: the queue is still right, only its version is behind, and
+      // the next change reports what is wrong with the store.
+    }
+    return read_queue();
+  });
 }
 
 void QueueStore::on_change(ChangeListener listener) {
@@ -398,16 +430,19 @@ void QueueStore::on_change(ChangeListener listener) {
 }
 
 void QueueStore::expire_ready() {
-  locked([&] {
-    SQLite::Statement expired(db_, "SELECT count(*) FROM orders WHERE ready_at_ms <= ?");
-    expired.bind(1, expiry_cutoff_ms());
-    if (!expired.executeStep() || expired.getColumn(0).getInt64() == 0) return;
-    expired.reset();
-    SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
-    drop_expired();
-    commit(tx);
-    notify();
-  });
+  locked([&] { expire_locked(); });
+}
+
+// Expired orders leave by a change of their own, heard like any other.
+void QueueStore::expire_locked() {
+  SQLite::Statement expired(db_, "SELECT EXISTS (SELECT 1 FROM orders WHERE ready_at_ms <= ?)");
+  expired.bind(1, expiry_cutoff_ms());
+  if (!expired.executeStep() || expired.getColumn(0).getInt() == 0) return;
+  expired.reset();
+  SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+  drop_expired();
+  commit(tx);
+  notify();
 }
 
 QueueSnapshot QueueStore::read_queue() {
@@ -420,6 +455,7 @@ QueueSnapshot QueueStore::read_queue() {
     auto& list = query.getColumn(1).getInt() ? result.done : result.wait;
     list.push_back(query.getColumn(0).getString());
   }
+  result.version = db_.execAndGet("SELECT value FROM queue_version").getInt64();
   return result;
 }
 

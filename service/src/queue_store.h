@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,9 @@ namespace queue_service {
 struct QueueSnapshot {
   std::vector<std::string> wait;  // in order of arrival
   std::vector<std::string> done;  // in the order they became ready
+  // Grows with every committed change and is never given to two different queues, across
+  // restarts and database files, so a reader can tell an older queue from a newer one.
+  std::int64_t version = 0;
 };
 
 enum class ChangeResult {
@@ -80,6 +84,8 @@ class QueueStore {
   // Puts the order back as it was before `change`, if nothing else touched it since. The
   // undo is a change of its own, which cannot be undone.
   ChangeOutcome undo(std::int64_t change);
+  // The queue as it is now; a ready order whose time is over leaves by a committed change
+  // first, so the queue served is always the one its version names.
   QueueSnapshot snapshot();
   std::chrono::milliseconds undo_window() const { return undo_window_; }
 
@@ -89,7 +95,7 @@ class QueueStore {
   void on_change(ChangeListener listener);
 
   // Deletes the ready orders whose time is over; the listener hears of it like any change.
-  // Reads leave them out already, but listeners only learn of it from this or the next change.
+  // snapshot() does the same first; listeners learn of it from whichever comes first.
   void expire_ready();
 
  private:
@@ -107,6 +113,7 @@ class QueueStore {
   template <typename Work>
   auto locked(Work work);
   void commit(SQLite::Transaction& tx);
+  void expire_locked();
   void check_files();
   std::int64_t expiry_cutoff_ms() const;
   void drop_expired();

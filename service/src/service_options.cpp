@@ -54,8 +54,10 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   app.footer(
       "Endpoints:\n"
       "  GET    /                          staff page\n"
-      "  GET    /api/v1/queue              {\"wait\": [...], \"done\": [...]}\n"
+      "  GET    /api/v1/queue              {\"wait\": [...], \"done\": [...], \"version\": N}\n"
       "  GET    /api/v1/queue/events       the same as server-sent events, again after each change\n"
+      "N grows with every change, never goes back, and is never reused for another queue:\n"
+      "a reader keeps the queue with the highest N it has seen.\n"
       "  POST   /api/v1/orders             {\"number\": \"A17\"} adds an order\n"
       "  POST   /api/v1/orders/NUMBER/ready  marks it ready\n"
       "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"

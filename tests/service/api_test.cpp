@@ -150,7 +150,8 @@ void ApiTest::queueIsServedAsText() {
   QCOMPARE(empty.status, 200);
   QCOMPARE(empty.content_type, QByteArray("text/plain; charset=utf-8"));
   const auto parsed = nlohmann::json::parse(empty.body.toStdString(), nullptr, false);
-  QVERIFY2(parsed == (nlohmann::json{{"wait", nlohmann::json::array()}, {"done", nlohmann::json::array()}}),
+  QVERIFY2(parsed.is_object() && parsed.size() == 3 && parsed["wait"] == nlohmann::json::array() &&
+               parsed["done"] == nlohmann::json::array() && parsed["version"].is_number_integer(),
            empty.body.constData());
   QVERIFY(seed(client));
 }

@@ -23,6 +23,7 @@ class DatabaseTest : public QObject {
 
  private slots:
   void init();
+  void previousVersionOpensWithItsQueue_data();
   void previousVersionOpensWithItsQueue();
   void damagedFileStopsStartUp_data();
   void damagedFileStopsStartUp();
@@ -82,21 +83,37 @@ void DatabaseTest::make_database(const QStringList& numbers) {
   QCOMPARE(service.stop(), 0);
 }
 
+void DatabaseTest::previousVersionOpensWithItsQueue_data() {
+  QTest::addColumn<int>("schema");
+  QTest::newRow("before undo") << 1;
+  QTest::newRow("before the queue's version") << 2;
+}
+
 void DatabaseTest::previousVersionOpensWithItsQueue() {
+  QFETCH(int, schema);
   {
-    // The file as the version before undo wrote it.
+    // The file as that version wrote it.
     SQLite::Database db(db_path().toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("CREATE TABLE orders (number TEXT PRIMARY KEY NOT NULL, seq INTEGER NOT NULL,"
             " ready_at_ms INTEGER)");
     db.exec("INSERT INTO orders VALUES ('A1', 1, NULL), ('B2', 3, NULL), ('C3', 2, 1)");
+    if (schema >= 2) {
+      db.exec("CREATE TABLE changes (id INTEGER PRIMARY KEY AUTOINCREMENT, number TEXT NOT NULL,"
+              " kind INTEGER NOT NULL, at_ms INTEGER NOT NULL, before_seq INTEGER,"
+              " before_ready_at_ms INTEGER, undone INTEGER NOT NULL DEFAULT 0)");
+      db.exec("CREATE INDEX changes_by_number ON changes (number, id)");
+      db.exec("INSERT INTO changes (number, kind, at_ms, before_seq) VALUES ('B2', 0, 1, 3)");
+    }
     db.exec("PRAGMA application_id=" + std::to_string(0x4F425131));
-    db.exec("PRAGMA user_version=1");
+    db.exec("PRAGMA user_version=" + std::to_string(schema));
   }
   ServiceProcess service(on_free_port(db_path(), {"--ready-ttl", "0"}));
   QVERIFY2(service.start(), service.log().constData());
   QueueClient client(service.port());
   QCOMPARE(client.queue(), (Queue{{"A1", "B2"}, {"C3"}}));
+  const std::int64_t version = client.version();
+  QVERIFY(version > 0);
   QCOMPARE(client.add("A1").status, 409);
   const Answer ready = client.ready("A1");
   QCOMPARE(ready.status, 200);
@@ -106,6 +123,7 @@ void DatabaseTest::previousVersionOpensWithItsQueue() {
                .status,
            200);
   QCOMPARE(client.queue(), (Queue{{"A1", "B2"}, {"C3"}}));
+  QCOMPARE(client.version(), version + 2);
 }
 
 void DatabaseTest::damagedFileStopsStartUp_data() {

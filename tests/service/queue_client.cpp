@@ -61,6 +61,15 @@ Queue QueueClient::queue(bool* ok) {
   return valid ? queue : Queue{};
 }
 
+std::int64_t QueueClient::version() {
+  const Answer answer = send("GET", "/api/v1/queue", "", {});
+  const auto json = nlohmann::json::parse(answer.body.toStdString(), nullptr, false);
+  if (answer.status != 200 || !json.is_object() || !json.contains("version") ||
+      !json["version"].is_number_integer())
+    return -1;
+  return json["version"].get<std::int64_t>();
+}
+
 char* toString(const Queue& queue) {
   const QString text = "wait [" + queue.wait.join(", ") + "] done [" + queue.done.join(", ") + "]";
   return QTest::toString(text);

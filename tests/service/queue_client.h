@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <string>
 
 struct Answer {
@@ -35,6 +36,8 @@ class QueueClient {
 
   // GET /api/v1/queue; `ok` tells whether the answer had the board's shape.
   Queue queue(bool* ok = nullptr);
+  // The "version" of GET /api/v1/queue, or -1 when the answer has none.
+  std::int64_t version();
 
  private:
   httplib::Client client_;

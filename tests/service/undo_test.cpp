@@ -126,6 +126,7 @@ void UndoTest::undoThroughTheApi() {
 
   std::vector<std::int64_t> changes;  // per step, 0 where it made none
   for (const Step& step : steps) {
+    const std::int64_t version_before = client.version();
     Answer answer;
     switch (step.op) {
       case Step::Add: answer = client.add(step.number); break;
@@ -147,6 +148,8 @@ void UndoTest::undoThroughTheApi() {
     const bool has_change = body.is_object() && body.contains("change");
     QCOMPARE(has_change, answer.status >= 200 && answer.status < 300);
     changes.push_back(has_change ? body["change"].get<std::int64_t>() : 0);
+    // Every change made, an undo too, is one step of the queue's version; a refused one none.
+    QCOMPARE(client.version(), version_before + (has_change ? 1 : 0));
   }
   QCOMPARE(client.queue(), after);
 }
