@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     const BoardSettings& board = *std::get_if<BoardSettings>(&settings);
-    shell.waitUntilReadyToShow(boardWindowOptions(board.fullScreen), [&shell] {
+    shell.waitUntilReadyToShow(boardWindowOptions(board.fullScreen, board.scale, shell.screenSpace()), [&shell] {
         shell.show();
         shell.focus();
     });

@@ -18,10 +18,9 @@
 #include <QNetworkProxy>
 #include <QTimer>
 
-namespace {
+#include <optional>
 
-const QColor amber = QColor::fromRgba(0xFFFFC107);
-const QColor green = QColor::fromRgba(0xFF4CAF50);
+namespace {
 
 void refill(QStringList& list, const QStringList& from)
 {
@@ -102,10 +101,10 @@ public:
         }
         refill(_closedOrders, lists.done);
         refill(_openedOrders, lists.wait);
-        takeReadyList();
+        const QStringList newlyReady = takeReadyList();
         _staleWatch.answered();
         _page._staleSign->hide();
-        _page.repaintPanels();
+        _page.showRefilledLists(newlyReady);
     }
 
     // Says why no queue came; what the board shows stays as it was.
@@ -157,11 +156,12 @@ private:
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
     : QWidget(parent),
       _state(std::make_unique<MainPageState>(*this, shell, settings)),
-      _preparing(new OrderPanel({amber, IconStyle::outlined, timelapseIcon, settings.preparingLabel},
-                                _state->_openedOrders, this)),
-      _ready(new OrderPanel({green, IconStyle::sharp, doneAllIcon, settings.readyLabel}, _state->_closedOrders,
-                            this)),
-      _staleSign(new StaleSign)
+      _preparing(new OrderPanel(
+          {settings.preparingColor, IconStyle::outlined, timelapseIcon, settings.preparingLabel, settings.scale},
+          _state->_openedOrders, settings.pageTurn, this)),
+      _ready(new OrderPanel({settings.readyColor, IconStyle::sharp, doneAllIcon, settings.readyLabel, settings.scale},
+                            _state->_closedOrders, settings.pageTurn, this)),
+      _staleSign(new StaleSign(settings.scale))
 {
     _ready->addHeaderEnd(_staleSign);
     auto* row = new QHBoxLayout(this);
@@ -191,12 +191,15 @@ void MainPage::showOrders(const QStringList& opened, const QStringList& closed)
 {
     refill(_state->_closedOrders, closed);
     refill(_state->_openedOrders, opened);
-    _state->takeReadyList();
-    repaintPanels();
+    showRefilledLists(_state->takeReadyList());
 }
 
-void MainPage::repaintPanels()
+void MainPage::showRefilledLists(const QStringList& newlyReady)
 {
+    _preparing->ordersChanged();
+    // A customer whose order just became ready should not wait for its page to come round.
+    _ready->ordersChanged(newlyReady.isEmpty() ? std::nullopt
+                                               : std::optional(closedOrders().indexOf(newlyReady.first())));
     _preparing->update();
     _ready->update();
 }

@@ -36,8 +36,9 @@ protected:
 
 private:
     friend class MainPageState;
-    // The panels cover the page, so they are what must repaint.
-    void repaintPanels();
+    // After each answer: the panels split their lists anew and repaint (they cover the page);
+    // the ready one turns to the first newly ready entry.
+    void showRefilledLists(const QStringList& newlyReady);
 
     std::unique_ptr<MainPageState> _state;
     OrderPanel* _preparing;

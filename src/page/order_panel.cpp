@@ -1,6 +1,8 @@
 #include "page/order_panel.h"
 
+#include "paging/page_turner.h"
 #include "widget/dynamic_layout.h"
+#include "widget/scaled.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,25 +21,26 @@ void fill(QWidget* widget, QColor colour)
 
 }  // namespace
 
-QLabel* OrderPanel::headerIcon(IconStyle style, char16_t icon, QWidget* parent)
+QLabel* OrderPanel::headerIcon(IconStyle style, char16_t icon, qreal scale, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setFixedSize(iconPixelSize, iconPixelSize);
+    const int size = scaled(iconPixelSize, scale);
+    label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
-    if (const auto font = iconFont(style, iconPixelSize, icon)) {
+    if (const auto font = iconFont(style, size, icon)) {
         label->setFont(*font);
         label->setText(QString(QChar(icon)));
     }
     return label;
 }
 
-QLabel* OrderPanel::headerText(const QString& text, QWidget* parent)
+QLabel* OrderPanel::headerText(const QString& text, qreal scale, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     // The operator's label is shown as it is written, never as markup.
     label->setTextFormat(Qt::PlainText);
     QFont font = label->font();
-    font.setPixelSize(labelPixelSize);
+    font.setPixelSize(scaled(labelPixelSize, scale));
     font.setWeight(QFont::Bold);
     label->setFont(font);
     return label;
@@ -48,29 +51,60 @@ void OrderPanel::addHeaderEnd(QWidget* widget)
     _header->addWidget(widget, 0, Qt::AlignTop);
 }
 
-OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, QWidget* parent)
+OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::chrono::milliseconds pageTurn,
+                       QWidget* parent)
     : QWidget(parent),
       _header(new QHBoxLayout),
-      _icon(headerIcon(look.iconStyle, look.icon, this)),
-      _label(headerText(look.label, this)),
+      _icon(headerIcon(look.iconStyle, look.icon, look.scale, this)),
+      _label(headerText(look.label, look.scale, this)),
+      _pageNumber(headerText({}, look.scale, this)),
       _rule(new QWidget(this)),
-      _columns(new DynamicColumnLayout(orders, itemHeight, this))
+      _columns(new DynamicColumnLayout(orders, itemHeight * look.scale, look.scale, this)),
+      _pages(new PageTurner(pageTurn, [this] { showTurnedPage(); }, this))
 {
     fill(this, look.colour);
     fill(_rule, Qt::white);
-    _rule->setFixedHeight(1);
+    _rule->setFixedHeight(scaled(ruleHeight, look.scale));
+    _pageNumber->hide();
     // Equal halves whatever the panels hold.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
 
-    _header->setSpacing(headerSpacing);
+    const int inner = scaled(innerSpace, look.scale);
+    _header->setSpacing(scaled(headerSpacing, look.scale));
     _header->addWidget(_icon, 0, Qt::AlignTop);
     _header->addWidget(_label, 0, Qt::AlignTop);
+    _header->addWidget(_pageNumber, 0, Qt::AlignTop);
     _header->addStretch();
 
+    // The columns reach on into the right inner space, where a highlight beside the last
+    // column may show; header and rule keep to the inner space.
+    auto* top = new QVBoxLayout;
+    top->setContentsMargins(0, 0, inner, 0);
+    top->setSpacing(scaled(stackSpacing, look.scale));
+    top->addLayout(_header);
+    top->addWidget(_rule);
+
     auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(innerSpace, innerSpace, innerSpace, innerSpace);
-    stack->setSpacing(stackSpacing);
-    stack->addLayout(_header);
-    stack->addWidget(_rule);
+    stack->setContentsMargins(inner, inner, 0, inner);
+    stack->setSpacing(scaled(stackSpacing, look.scale));
+    stack->addLayout(top);
     stack->addWidget(_columns, 1);
+    _columns->setOverhang(inner);
+    _columns->setRepagedCallback([this] { _pages->setPageCount(_columns->pageCount()); });
+}
+
+void OrderPanel::ordersChanged(std::optional<qsizetype> entryToShow)
+{
+    _columns->repage();
+    if (entryToShow)
+        _pages->turnTo(_columns->pageHolding(*entryToShow));
+}
+
+void OrderPanel::showTurnedPage()
+{
+    _columns->showPage(_pages->page());
+    const bool paging = _pages->pageCount() > 1;
+    if (paging)
+        _pageNumber->setText(QStringLiteral("%1/%2").arg(_pages->page() + 1).arg(_pages->pageCount()));
+    _pageNumber->setVisible(paging);
 }

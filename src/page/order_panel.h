@@ -6,45 +6,64 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
+#include <optional>
+
 class QBoxLayout;
 class QLabel;
 class DynamicColumnLayout;
+class PageTurner;
 
 struct PanelLook {
     QColor colour;
     IconStyle iconStyle;
     char16_t icon;
     QString label;
+    qreal scale = 1;
 };
 
-// One coloured panel: icon and label, a white rule, and the columns of its order list.
+// One coloured panel: icon and label, a white rule, and the columns of its order list; the
+// page number after the label while the list pages.
 class OrderPanel final : public QWidget {
 public:
+    // Sizes at scale 1.
     static constexpr int innerSpace = 24;
     static constexpr int stackSpacing = 16;
     static constexpr int headerSpacing = 16;
     static constexpr int iconPixelSize = 40;
     static constexpr int labelPixelSize = 32;
+    static constexpr int ruleHeight = 1;
     static constexpr qreal itemHeight = 80;
 
-    OrderPanel(const PanelLook& look, const QStringList& orders, QWidget* parent = nullptr);
+    OrderPanel(const PanelLook& look, const QStringList& orders,
+               std::chrono::milliseconds pageTurn = std::chrono::seconds(8), QWidget* parent = nullptr);
 
     // Header parts in the panel's look: a white icon, and white bold text.
-    static QLabel* headerIcon(IconStyle style, char16_t icon, QWidget* parent);
-    static QLabel* headerText(const QString& text, QWidget* parent);
+    static QLabel* headerIcon(IconStyle style, char16_t icon, qreal scale, QWidget* parent);
+    static QLabel* headerText(const QString& text, qreal scale, QWidget* parent);
 
     // Puts `widget` at the right end of the header row.
     void addHeaderEnd(QWidget* widget);
 
+    // After its list was refilled: splits it into pages anew and, given an entry, turns to the
+    // page that holds it.
+    void ordersChanged(std::optional<qsizetype> entryToShow = std::nullopt);
+
     QLabel* icon() const { return _icon; }
     QLabel* label() const { return _label; }
+    QLabel* pageNumber() const { return _pageNumber; }
     QWidget* rule() const { return _rule; }
     DynamicColumnLayout* columns() const { return _columns; }
+    PageTurner& pages() const { return *_pages; }
 
 private:
+    void showTurnedPage();
+
     QBoxLayout* _header;
     QLabel* _icon;
     QLabel* _label;
+    QLabel* _pageNumber;
     QWidget* _rule;
     DynamicColumnLayout* _columns;
+    PageTurner* _pages;
 };

@@ -1,18 +1,19 @@
 #include "page/stale_sign.h"
 
 #include "page/order_panel.h"
+#include "widget/scaled.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-StaleSign::StaleSign(QWidget* parent)
+StaleSign::StaleSign(qreal scale, QWidget* parent)
     : QWidget(parent),
-      _icon(OrderPanel::headerIcon(IconStyle::outlined, cloudOffIcon, this)),
-      _time(OrderPanel::headerText(QStringLiteral("--:--"), this))
+      _icon(OrderPanel::headerIcon(IconStyle::outlined, cloudOffIcon, scale, this)),
+      _time(OrderPanel::headerText(QStringLiteral("--:--"), scale, this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(OrderPanel::headerSpacing / 2);
+    row->setSpacing(scaled(OrderPanel::headerSpacing / 2, scale));
     row->addWidget(_icon, 0, Qt::AlignTop);
     row->addWidget(_time, 0, Qt::AlignTop);
     QSizePolicy policy = sizePolicy();

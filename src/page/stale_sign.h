@@ -10,7 +10,7 @@ class QLabel;
 // moves when it comes or goes.
 class StaleSign final : public QWidget {
 public:
-    explicit StaleSign(QWidget* parent = nullptr);
+    explicit StaleSign(qreal scale = 1, QWidget* parent = nullptr);
 
     // Shows the sign with the local time of `lastAnswer` as HH:MM, or --:-- when invalid.
     void showSince(const QDateTime& lastAnswer);

@@ -3,6 +3,7 @@
 #include "page/live_settings.h"
 #include "page/poll_settings.h"
 
+#include <QColor>
 #include <QString>
 
 #include <chrono>
@@ -18,6 +19,12 @@ struct BoardSettings {
     bool chime = false;
     QString preparingLabel = QStringLiteral("Tayyorlanmoqda");
     QString readyLabel = QStringLiteral("Tayyor");
+    QColor preparingColor = QColor::fromRgba(0xFFFFC107);
+    QColor readyColor = QColor::fromRgba(0xFF4CAF50);
+    // Multiplies every size of the board, for screens seen from across the room.
+    double scale = 1;
+    // How long each page of a list too long for its panel stays up.
+    std::chrono::milliseconds pageTurn = 8s;
     bool fullScreen = false;
     // Also follow the queue service's event stream between polls.
     bool live = false;

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -69,6 +70,29 @@ std::optional<QString> storeLabel(const QString& value, QString& into)
     return std::nullopt;
 }
 
+std::optional<QString> storeScale(const QString& value, double& into)
+{
+    constexpr double lowest = 0.5;
+    constexpr double highest = 4;
+    bool ok = false;
+    const double factor = value.toDouble(&ok);
+    // Written so that a NaN fails it too.
+    if (!ok || !(factor >= lowest && factor <= highest))
+        return QStringLiteral("expected a factor from %1 to %2, got %3").arg(lowest).arg(highest).arg(quoted(value));
+    into = factor;
+    return std::nullopt;
+}
+
+std::optional<QString> storeColor(const QString& value, QColor& into)
+{
+    // Only the one spelling, so a colour name or an alpha channel cannot slip in unnoticed.
+    static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
+    if (!rgb.match(value).hasMatch())
+        return QStringLiteral("expected #RRGGBB, got %1").arg(quoted(value));
+    into = QColor::fromString(value);
+    return std::nullopt;
+}
+
 std::optional<QString> storeFlag(const QString& value, bool& into)
 {
     if (value != u"true" && value != u"false")
@@ -102,6 +126,15 @@ const std::vector<OptionSpec>& optionTable()
          [](const QString& value, BoardSettings& settings) { return storeLabel(value, settings.preparingLabel); }},
         {"ready-label", "TEXT", "Label of the right panel (default Tayyor).",
          [](const QString& value, BoardSettings& settings) { return storeLabel(value, settings.readyLabel); }},
+        {"preparing-color", "#RRGGBB", "Colour of the left panel (default #FFC107, amber).",
+         [](const QString& value, BoardSettings& settings) { return storeColor(value, settings.preparingColor); }},
+        {"ready-color", "#RRGGBB", "Colour of the right panel (default #4CAF50, green).",
+         [](const QString& value, BoardSettings& settings) { return storeColor(value, settings.readyColor); }},
+        {"scale", "FACTOR", "Multiply every size of the board, 0.5 to 4 (default 1).",
+         [](const QString& value, BoardSettings& settings) { return storeScale(value, settings.scale); }},
+        {"page-seconds", "SECONDS",
+         "Time each page stays up when a list does not fit its panel, 2 to 60 (default 8).",
+         [](const QString& value, BoardSettings& settings) { return storeSeconds(value, 2, 60, settings.pageTurn); }},
         {"full-screen", {}, "Start in full screen.",
          [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.fullScreen); }},
         {"live", {}, "Also follow the queue service's event stream between polls.",

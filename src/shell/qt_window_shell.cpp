@@ -78,12 +78,26 @@ void QtWindowShell::setSize(QSizeF size)
     window().resize(size.toSize());
 }
 
-void QtWindowShell::center()
+namespace {
+
+// The screen that holds the mouse pointer, else the primary one.
+QScreen* targetScreen()
 {
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const QRect area = screen->availableGeometry();
+    return screen ? screen : QGuiApplication::primaryScreen();
+}
+
+}  // namespace
+
+QSizeF QtWindowShell::screenSpace() const
+{
+    const QScreen* screen = targetScreen();
+    return screen ? QSizeF(screen->availableGeometry().size()) : QSizeF();
+}
+
+void QtWindowShell::center()
+{
+    const QRect area = targetScreen()->availableGeometry();
     const QSize size = window().size();
     const double x = area.left() + (area.width() - size.width()) / 2.0;
     const double y = area.top() + (area.height() - size.height()) / 2.0;

@@ -11,6 +11,8 @@ class QtWindowShell final : public WindowShell {
 public:
     void ensureInitialized() override;
     void attach(QWidget* window);
+    // The free area of the screen that the window is centred on.
+    QSizeF screenSpace() const;
 
     bool isFullScreen() const override;
     void setFullScreen(bool on) override;

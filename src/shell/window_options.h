@@ -17,13 +17,21 @@ struct WindowOptions {
 };
 
 // The board's window: 1200 x 720, centred, never smaller, transparent behind the panels;
-// that is also the window a double click brings back from full screen.
-inline WindowOptions boardWindowOptions(bool fullScreen = false)
+// that is also the window a double click brings back from full screen. A board scaled up
+// gets a window as much larger as `screenSpace` (the free area of its screen, when known)
+// allows: a 2400 x 1440 minimum at scale 2 would not fit a 1920 x 1080 screen, while an
+// unscaled window would cut its headers.
+inline WindowOptions boardWindowOptions(bool fullScreen = false, double scale = 1, QSizeF screenSpace = {})
 {
+    const QSizeF base{1200, 720};
+    QSizeF size = base * scale;
+    if (!screenSpace.isEmpty())
+        size = size.boundedTo(screenSpace);
+    size = size.expandedTo(base);
     return {
-        .size = {1200, 720},
+        .size = size,
         .center = true,
-        .minimumSize = {1200, 720},
+        .minimumSize = size,
         .backgroundColor = QColor::fromRgba(0x00000000),
         .titleBarStyle = TitleBarStyle::normal,
         .fullScreen = fullScreen,

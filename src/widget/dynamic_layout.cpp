@@ -1,6 +1,6 @@
 #include "widget/dynamic_layout.h"
 
-#include "layout/column_arrangement.h"
+#include "widget/scaled.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -9,18 +9,18 @@
 
 namespace {
 
-QFont entryFont()
+QFont entryFont(qreal scale)
 {
     QFont font;
-    font.setPixelSize(DynamicColumnLayout::entryPixelSize);
+    font.setPixelSize(scaled(DynamicColumnLayout::entryPixelSize, scale));
     font.setWeight(QFont::Bold);
     return font;
 }
 
 }  // namespace
 
-DynamicColumnLayout::DynamicColumnLayout(const QStringList& items, qreal itemHeight, QWidget* parent)
-    : QWidget(parent), _items(items), _itemHeight(itemHeight), _entryFont(entryFont())
+DynamicColumnLayout::DynamicColumnLayout(const QStringList& items, qreal itemHeight, qreal scale, QWidget* parent)
+    : QWidget(parent), _items(items), _itemHeight(itemHeight), _scale(scale), _entryFont(entryFont(scale))
 {
     // The panel decides the width; the arrangement takes whatever height is left.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
@@ -37,30 +37,69 @@ QSize DynamicColumnLayout::minimumSizeHint() const
     return {0, 0};
 }
 
+ColumnSizes DynamicColumnLayout::columnSizes() const
+{
+    return {_itemHeight, columnSpacing * _scale, columnEndSpace * _scale};
+}
+
+void DynamicColumnLayout::setOverhang(int overhang)
+{
+    _overhang = overhang;
+    repage();
+}
+
+void DynamicColumnLayout::repage()
+{
+    std::vector<double> widths;
+    widths.reserve(std::size_t(_items.size()));
+    const QFontMetricsF metrics(_entryFont);
+    for (const QString& item : _items)
+        widths.push_back(metrics.horizontalAdvance(item));
+    _pages = splitIntoPages(widths, listWidth(), height(), columnSizes());
+    update();
+    if (_repaged)
+        _repaged();
+}
+
+int DynamicColumnLayout::pageHolding(qsizetype index) const
+{
+    return int(::pageHolding(_pages, std::size_t(std::max<qsizetype>(index, 0))));
+}
+
+void DynamicColumnLayout::showPage(int page)
+{
+    if (page == _shownPage)
+        return;
+    _shownPage = page;
+    update();
+}
+
+void DynamicColumnLayout::resizeEvent(QResizeEvent*)
+{
+    repage();
+}
+
 QList<DynamicColumnLayout::PlacedEntry> DynamicColumnLayout::placeEntries() const
 {
     QList<PlacedEntry> placed;
-    if (_items.isEmpty())
+    // Clamped to the list as it is now, should it have changed since the last split.
+    std::size_t first = 0;
+    auto count = std::size_t(_items.size());
+    if (!_pages.empty()) {
+        const ListPage& page = _pages[std::size_t(std::clamp(_shownPage, 0, pageCount() - 1))];
+        first = std::min(page.first, count);
+        count = std::min(page.count, count - first);
+    }
+    if (count == 0)
         return placed;
 
-    const ColumnArrangement columns = arrangeColumns(std::size_t(_items.size()), height(), _itemHeight);
     const QFontMetricsF metrics(_entryFont);
-
-    qreal x = 0;
-    for (std::size_t c = 0; c < columns.size(); ++c) {
-        const auto& column = columns[c];
-        qreal columnWidth = 0;
-        qreal y = 0;
-        // Entries below the bottom edge are cut off by it; measuring them would be wasted.
-        for (std::size_t row = 0; row < column.size() && y < height(); ++row) {
-            const auto index = qsizetype(column[row]);
-            const qreal width = metrics.horizontalAdvance(_items[index]);
-            placed.append({index, QRectF(x, y, width, _itemHeight)});
-            columnWidth = std::max(columnWidth, width);
-            y += _itemHeight;
-        }
-        x += columnWidth + columnSpacing + (c + 1 < columns.size() ? columnEndSpace : 0);
-    }
+    std::vector<double> widths;
+    widths.reserve(count);
+    for (std::size_t i = first; i < first + count; ++i)
+        widths.push_back(metrics.horizontalAdvance(_items[qsizetype(i)]));
+    for (const EntryBox& box : ::placeEntries(widths, height(), columnSizes()))
+        placed.append({qsizetype(first + box.index), QRectF(box.x, box.y, box.width, box.height)});
     return placed;
 }
 
@@ -73,6 +112,9 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
     painter.setFont(_entryFont);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor panelColour = palette().color(QPalette::Window);
+    const qreal radius = highlightRadius * _scale;
+    const qreal padding = highlightPadding * _scale;
+    const qreal gap = highlightGap * _scale;
     for (const PlacedEntry& entry : placed) {
         const bool highlighted = _isHighlighted && _isHighlighted(entry.index);
         QRectF textBox = entry.box;
@@ -82,9 +124,8 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
             // entry, so that boxes one above the other stay apart.
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
-            painter.drawRoundedRect(entry.box.adjusted(0, highlightGap, 2 * highlightPadding, -highlightGap),
-                                    highlightRadius, highlightRadius);
-            textBox.translate(highlightPadding, 0);
+            painter.drawRoundedRect(entry.box.adjusted(0, gap, 2 * padding, -gap), radius, radius);
+            textBox.translate(padding, 0);
         }
         painter.setPen(highlighted ? panelColour : QColor(Qt::white));
         painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _items[entry.index]);

@@ -1,6 +1,7 @@
 #include "fake_window_shell.h"
 #include "page/main_page.h"
 #include "page/order_panel.h"
+#include "page/stale_sign.h"
 #include "widget/dynamic_layout.h"
 
 #include <QLabel>
@@ -21,14 +22,14 @@ QColor fillOf(const QWidget* widget)
     return widget->palette().color(QPalette::Window);
 }
 
-// A board as the window shows it: 1200 x 720, on screen so clicks reach it.
+// A board as the window shows it: 1200 x 720 unless told, on screen so clicks reach it.
 struct ShownBoard {
     FakeWindowShell shell;
-    MainPage page{shell};
+    MainPage page;
 
-    ShownBoard()
+    explicit ShownBoard(const BoardSettings& settings = {}, QSize size = {1200, 720}) : page(shell, settings)
     {
-        page.resize(1200, 720);
+        page.resize(size);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
     }
@@ -84,24 +85,99 @@ private slots:
         QCOMPARE(&panel->columns()->items(), &list);
     }
 
+    void panelsShareTheWindowAndStackTheirParts_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("scale 1") << 1.0;
+        QTest::newRow("scale 0.5") << 0.5;
+        QTest::newRow("scale 1.5") << 1.5;
+    }
+
     void panelsShareTheWindowAndStackTheirParts()
     {
-        ShownBoard board;
+        QFETCH(double, scale);
+        const auto px = [scale](int size) { return qRound(size * scale); };
+        ShownBoard board({.scale = scale});
         for (const OrderPanel* panel : {board.page.preparingPanel(), board.page.readyPanel()}) {
             QCOMPARE(panel->size(), QSize(600, 720));
             const QRect icon = panel->icon()->geometry();
             const QRect label = panel->label()->geometry();
             const QRect rule = panel->rule()->geometry();
             const QRect columns = panel->columns()->geometry();
-            QCOMPARE(icon.topLeft(), QPoint(24, 24));
-            QCOMPARE(icon.size(), QSize(40, 40));
-            QCOMPARE(label.left(), icon.right() + 1 + 16);
-            QCOMPARE(label.top(), 24);
+            QCOMPARE(icon.topLeft(), QPoint(px(24), px(24)));
+            QCOMPARE(icon.size(), QSize(px(40), px(40)));
+            QCOMPARE(panel->icon()->font().pixelSize(), px(40));
+            QCOMPARE(label.left(), icon.right() + 1 + px(16));
+            QCOMPARE(label.top(), px(24));
+            QCOMPARE(panel->label()->font().pixelSize(), px(32));
             const int headerBottom = std::max(icon.bottom(), label.bottom()) + 1;
-            QCOMPARE(rule, QRect(24, headerBottom + 16, 600 - 2 * 24, 1));
-            QCOMPARE(columns, QRect(24, rule.bottom() + 1 + 16, 600 - 2 * 24, 720 - 24 - (rule.bottom() + 1 + 16)));
+            QCOMPARE(rule, QRect(px(24), headerBottom + px(16), 600 - 2 * px(24), std::max(1, px(1))));
+            // The entries keep to the inner space; the widget reaches on to the panel's edge,
+            // where a highlight beside the last column may show.
+            const int listTop = rule.bottom() + 1 + px(16);
+            QCOMPARE(columns, QRect(px(24), listTop, 600 - px(24), 720 - px(24) - listTop));
+            QCOMPARE(panel->columns()->listWidth(), 600 - 2 * px(24));
+            QCOMPARE(panel->columns()->itemHeight(), 80 * scale);
         }
         QCOMPARE(board.page.readyPanel()->x(), 600);
+    }
+
+    // Twice the scale on twice the screen is the same board, twice as large.
+    void scaleTwoOnA4kScreenIsFullHdScaleOneDoubled()
+    {
+        ShownBoard fullHd({}, {1920, 1080});
+        ShownBoard uhd({.scale = 2}, {3840, 2160});
+        QStringList ready;
+        for (int i = 0; i < 60; ++i)
+            ready << QString::number(201 + i);
+        for (ShownBoard* board : {&fullHd, &uhd})
+            board->page.showOrders(numbers(20), ready);
+
+        // Exactly, but for the parts that hold text: a line of text does not double exactly.
+        const auto parts = [](const MainPage& page) {
+            QList<std::pair<const QWidget*, bool>> widgets;
+            for (const OrderPanel* panel : {page.preparingPanel(), page.readyPanel()}) {
+                widgets << std::pair{panel, false} << std::pair{panel->icon(), false} << std::pair{panel->label(), true}
+                        << std::pair{panel->pageNumber(), true} << std::pair{panel->rule(), false}
+                        << std::pair{panel->columns(), false};
+            }
+            return widgets << std::pair{page.staleSign(), true};
+        };
+        const auto small = parts(fullHd.page);
+        const auto large = parts(uhd.page);
+        for (qsizetype i = 0; i < small.size(); ++i) {
+            const auto [smallPart, text] = small[i];
+            const QWidget* largePart = large[i].first;
+            QCOMPARE(largePart->isHidden(), smallPart->isHidden());
+            // A hidden part has a place in the layout only if it keeps one.
+            if (smallPart->isHidden() && !smallPart->sizePolicy().retainSizeWhenHidden())
+                continue;
+            const QRect doubled(smallPart->geometry().topLeft() * 2, smallPart->geometry().size() * 2);
+            const QRect got = largePart->geometry();
+            const int tolerance = text ? 1 : 0;
+            QVERIFY2(std::abs(got.left() - doubled.left()) <= tolerance &&
+                         std::abs(got.top() - doubled.top()) <= tolerance &&
+                         std::abs(got.width() - doubled.width()) <= tolerance &&
+                         std::abs(got.height() - doubled.height()) <= tolerance,
+                     qPrintable(QDebug::toString(got) + " for " + QDebug::toString(doubled)));
+        }
+
+        const DynamicColumnLayout* smallColumns = fullHd.page.readyPanel()->columns();
+        const DynamicColumnLayout* largeColumns = uhd.page.readyPanel()->columns();
+        QCOMPARE(largeColumns->pageCount(), smallColumns->pageCount());
+        QCOMPARE(uhd.page.readyPanel()->pageNumber()->text(), fullHd.page.readyPanel()->pageNumber()->text());
+        const auto smallEntries = smallColumns->placeEntries();
+        const auto largeEntries = largeColumns->placeEntries();
+        QCOMPARE(largeEntries.size(), smallEntries.size());
+        for (qsizetype i = 0; i < smallEntries.size(); ++i) {
+            QCOMPARE(largeEntries[i].index, smallEntries[i].index);
+            // Text widths round differently at the two sizes.
+            const QRectF expected(smallEntries[i].box.topLeft() * 2, smallEntries[i].box.size() * 2);
+            QVERIFY2(std::abs(largeEntries[i].box.left() - expected.left()) <= 4 &&
+                         std::abs(largeEntries[i].box.width() - expected.width()) <= 4 &&
+                         largeEntries[i].box.top() == expected.top(),
+                     qPrintable(QDebug::toString(largeEntries[i].box)));
+        }
     }
 
     void entriesAreLargeWhiteAndInColumns()
@@ -128,13 +204,18 @@ private slots:
         QCOMPARE(ready[0].box, QRectF(0, 0, QFontMetricsF(entryFont).horizontalAdvance("A-1"), 80));
     }
 
-    void operatorLabelsAreShownAsWritten()
+    void operatorLabelsAndColours()
     {
         FakeWindowShell shell;
-        MainPage page(shell, {.preparingLabel = "Preparing", .readyLabel = "<b>Ready</b> &amp;"});
+        MainPage page(shell, {.preparingLabel = "Preparing",
+                              .readyLabel = "<b>Ready</b> &amp;",
+                              .preparingColor = QColor(0xB5, 0x89, 0x00),
+                              .readyColor = QColor(0x2E, 0x7D, 0x32)});
         QCOMPARE(page.preparingPanel()->label()->text(), "Preparing");
         QCOMPARE(page.readyPanel()->label()->text(), "<b>Ready</b> &amp;");
         QCOMPARE(page.readyPanel()->label()->textFormat(), Qt::PlainText);
+        QCOMPARE(fillOf(page.preparingPanel()), QColor(0xB5, 0x89, 0x00));
+        QCOMPARE(fillOf(page.readyPanel()), QColor(0x2E, 0x7D, 0x32));
     }
 
     void showOrdersRefillsTheSameListsInPlace()

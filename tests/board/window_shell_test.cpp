@@ -190,6 +190,31 @@ private slots:
         QTRY_VERIFY(window.isFullScreen());
     }
 
+    // Scaled up, the window grows as far as its screen allows, and never below 1200 x 720.
+    void windowGrowsWithTheScale_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QSizeF>("screenSpace");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("scale 1") << 1.0 << QSizeF(1920, 1080) << QSizeF(1200, 720);
+        QTest::newRow("scale 1 on a smaller screen") << 1.0 << QSizeF(1024, 600) << QSizeF(1200, 720);
+        QTest::newRow("scale 0.5") << 0.5 << QSizeF(1920, 1080) << QSizeF(1200, 720);
+        QTest::newRow("scale 2 on a 4K screen") << 2.0 << QSizeF(3840, 2120) << QSizeF(2400, 1440);
+        QTest::newRow("scale 2 on a full-HD screen") << 2.0 << QSizeF(1920, 1050) << QSizeF(1920, 1050);
+        QTest::newRow("scale 1.5 on a low screen") << 1.5 << QSizeF(2560, 1000) << QSizeF(1800, 1000);
+        QTest::newRow("screen not known") << 2.0 << QSizeF() << QSizeF(2400, 1440);
+    }
+
+    void windowGrowsWithTheScale()
+    {
+        QFETCH(double, scale);
+        QFETCH(QSizeF, screenSpace);
+        QFETCH(QSizeF, size);
+        const WindowOptions options = boardWindowOptions(false, scale, screenSpace);
+        QCOMPARE(options.size, size);
+        QCOMPARE(options.minimumSize, size);
+    }
+
     void sequenceWithoutWindowIsReportedNotFatal()
     {
         QtWindowShell shell;

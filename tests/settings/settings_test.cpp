@@ -26,6 +26,10 @@ Fields fieldsOf(const BoardSettings& settings)
         {"chime", flag(settings.chime)},
         {"preparing-label", settings.preparingLabel},
         {"ready-label", settings.readyLabel},
+        {"preparing-color", settings.preparingColor.name(QColor::HexArgb)},
+        {"ready-color", settings.readyColor.name(QColor::HexArgb)},
+        {"scale", QString::number(settings.scale)},
+        {"page-seconds", seconds(settings.pageTurn)},
         {"full-screen", flag(settings.fullScreen)},
         {"live", flag(settings.live)},
     };
@@ -41,6 +45,10 @@ Fields defaultsWith(const Fields& changes)
         {"chime", "false"},
         {"preparing-label", "Tayyorlanmoqda"},
         {"ready-label", "Tayyor"},
+        {"preparing-color", "#ffffc107"},
+        {"ready-color", "#ff4caf50"},
+        {"scale", "1"},
+        {"page-seconds", "8"},
         {"full-screen", "false"},
         {"live", "false"},
     };
@@ -81,19 +89,25 @@ private slots:
         QTest::newRow("every option on the command line")
             << QStringList{"--url", "https://kitchen.example:9000/q", "--period", "3600", "--stale-after", "0",
                            "--highlight-ready", "5", "--chime", "--preparing-label", "Preparing",
-                           "--ready-label", "Ready, come in", "--full-screen", "--live"}
+                           "--ready-label", "Ready, come in", "--preparing-color", "#b58900", "--ready-color",
+                           "#2E7D32", "--scale", "2.5", "--page-seconds", "60", "--full-screen", "--live"}
             << QByteArray()
             << defaultsWith({{"url", "https://kitchen.example:9000/q"}, {"period", "3600"}, {"stale-after", "0"},
                              {"highlight-ready", "5"}, {"chime", "true"}, {"preparing-label", "Preparing"},
-                             {"ready-label", "Ready, come in"}, {"full-screen", "true"}, {"live", "true"}});
+                             {"ready-label", "Ready, come in"}, {"preparing-color", "#ffb58900"},
+                             {"ready-color", "#ff2e7d32"}, {"scale", "2.5"}, {"page-seconds", "60"},
+                             {"full-screen", "true"}, {"live", "true"}});
         QTest::newRow("every key in the file")
             << QStringList{}
             << QByteArray("; the kitchen board\nurl=http://10.0.0.5:8080/api/v1/queue\nperiod = 1\n"
                           "stale-after=45\nhighlight-ready=20\nchime=true\npreparing-label=Gotovitsya\n"
-                          "ready-label=\"Tayyor, oling\"\nfull-screen=true\nlive=false\n")
+                          "ready-label=\"Tayyor, oling\"\npreparing-color=#996F00\nready-color=#1b5e20\nscale=0.5\n"
+                          "page-seconds=2\nfull-screen=true\nlive=false\n")
             << defaultsWith({{"url", "http://10.0.0.5:8080/api/v1/queue"}, {"period", "1"}, {"stale-after", "45"},
                              {"highlight-ready", "20"}, {"chime", "true"}, {"preparing-label", "Gotovitsya"},
-                             {"ready-label", "Tayyor, oling"}, {"full-screen", "true"}});
+                             {"ready-label", "Tayyor, oling"}, {"preparing-color", "#ff996f00"},
+                             {"ready-color", "#ff1b5e20"}, {"scale", "0.5"}, {"page-seconds", "2"},
+                             {"full-screen", "true"}});
         QTest::newRow("command line over file")
             << QStringList{"--period", "7", "--chime"}
             << QByteArray("period=5\nurl=http://queue.local/api/v1/queue\nchime=false\n")
@@ -142,6 +156,25 @@ private slots:
         QTest::newRow("empty label") << QStringList{"--ready-label", " "} << noFile << "--ready-label: ";
         QTest::newRow("label on two lines") << QStringList{"--preparing-label", "a\nb"} << noFile
                                             << "--preparing-label: ";
+        QTest::newRow("colour by name") << QStringList{"--ready-color", "green"} << noFile
+                                        << "--ready-color: expected #RRGGBB, got \"green\"";
+        QTest::newRow("colour in three digits") << QStringList{"--ready-color", "#4C5"} << noFile << "--ready-color: ";
+        QTest::newRow("colour with alpha") << QStringList{"--preparing-color", "#80FFC107"} << noFile
+                                           << "--preparing-color: ";
+        QTest::newRow("colour without #") << QStringList{"--preparing-color", "FFC107"} << noFile
+                                          << "--preparing-color: ";
+        QTest::newRow("colour not hex") << QStringList{"--preparing-color", "#FFC10G"} << noFile
+                                        << "--preparing-color: ";
+        QTest::newRow("scale under half") << QStringList{"--scale", "0.49"} << noFile
+                                          << "--scale: expected a factor from 0.5 to 4, got \"0.49\"";
+        QTest::newRow("scale over 4") << QStringList{"--scale", "4.01"} << noFile << "--scale: ";
+        QTest::newRow("scale not a number") << QStringList{"--scale", "nan"} << noFile << "--scale: ";
+        QTest::newRow("scale infinite") << QStringList{"--scale", "inf"} << noFile << "--scale: ";
+        QTest::newRow("scale with a comma") << QStringList{"--scale", "1,5"} << noFile << "--scale: ";
+        QTest::newRow("page-seconds under 2") << QStringList{"--page-seconds", "1"} << noFile
+                                              << "--page-seconds: expected whole seconds from 2 to 60";
+        QTest::newRow("page-seconds over a minute") << QStringList{"--page-seconds", "61"} << noFile
+                                                    << "--page-seconds: ";
 
         QTest::newRow("unreadable file") << QStringList{} << folderInstead << "%file: cannot be read";
         QTest::newRow("malformed line") << QStringList{} << QByteArray("period=5\nperiod 5\n")
@@ -157,6 +190,8 @@ private slots:
         QTest::newRow("flag that is not true or false") << QStringList{} << QByteArray("chime=yes\n")
                                                         << "%file:1: chime: expected true or false";
         QTest::newRow("ftp: URL in the file") << QStringList{} << QByteArray("url=ftp://x/\n") << "%file:1: url: ";
+        QTest::newRow("colour name in the file") << QStringList{} << QByteArray("ready-color=red\n")
+                                                 << "%file:1: ready-color: expected #RRGGBB";
         QTest::newRow("unquoted comma") << QStringList{} << QByteArray("ready-label=Tayyor, oling\n")
                                         << "%file:1: ready-label: expected one value";
         QTest::newRow("bad file beside a good command line") << QStringList{"--period", "5"}

@@ -1,0 +1,317 @@
+// Lists too long for their panels: shown a page at a time, so that no number is hidden.
+#include "fake_window_shell.h"
+#include "page/main_page.h"
+#include "page/order_panel.h"
+#include "page/stale_sign.h"
+#include "paging/page_turner.h"
+#include "widget/dynamic_layout.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList numbers(int first, int count)
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QString::number(first + i);
+    return list;
+}
+
+struct ShownBoard {
+    FakeWindowShell shell;
+    MainPage page;
+
+    explicit ShownBoard(const BoardSettings& settings = {}, QSize size = {1200, 720}) : page(shell, settings)
+    {
+        page.resize(size);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+    }
+};
+
+// Each page of a panel's list, as the entries it places; the panel is left on its page.
+QList<QList<DynamicColumnLayout::PlacedEntry>> everyPage(DynamicColumnLayout* columns)
+{
+    const int shown = columns->shownPage();
+    QList<QList<DynamicColumnLayout::PlacedEntry>> pages;
+    for (int page = 0; page < columns->pageCount(); ++page) {
+        columns->showPage(page);
+        pages << columns->placeEntries();
+    }
+    columns->showPage(shown);
+    return pages;
+}
+
+// Counts the paints of a widget and of all its children.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+}  // namespace
+
+class BoardPagesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The pages hold the whole list once, in order, each entry wholly inside the list's area;
+    // only an entry wider than the area stands out, alone on its page.
+    void everyEntryShowsWhole_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QStringList>("ready");
+        QTest::addColumn<int>("pageCount");
+
+        QTest::newRow("60 in the window") << QSize(1200, 720) << 1.0 << numbers(101, 60) << 3;
+        QTest::newRow("60 in full screen") << QSize(1920, 1080) << 1.0 << numbers(101, 60) << 2;
+        QTest::newRow("four digits in the window") << QSize(1200, 720) << 1.0 << numbers(1001, 30) << 3;
+        QTest::newRow("five digits in the window") << QSize(1200, 720) << 1.0 << numbers(10001, 30) << 3;
+        QTest::newRow("scale 2 on a 4K screen") << QSize(3840, 2160) << 2.0 << numbers(101, 60) << 2;
+        QTest::newRow("scale 2 in the window") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 6;
+        QTest::newRow("one longer than the panel")
+            << QSize(1200, 720) << 1.0 << numbers(101, 10) + QStringList{"12345678901234567890"} + numbers(201, 5)
+            << 3;
+    }
+
+    void everyEntryShowsWhole()
+    {
+        QFETCH(QSize, window);
+        QFETCH(double, scale);
+        QFETCH(QStringList, ready);
+        QFETCH(int, pageCount);
+
+        ShownBoard board({.scale = scale}, window);
+        board.page.showOrders({}, ready);
+        DynamicColumnLayout* columns = board.page.readyPanel()->columns();
+        const QRectF area(0, 0, columns->listWidth(), columns->height());
+        QCOMPARE(columns->pageCount(), pageCount);
+
+        qsizetype next = 0;
+        for (const auto& page : everyPage(columns)) {
+            for (const auto& entry : page) {
+                QCOMPARE(entry.index, next++);
+                const bool alone = page.size() == 1 && entry.box.width() > area.width();
+                QVERIFY2(alone || area.contains(entry.box),
+                         qPrintable(ready[entry.index] + " at " + QDebug::toString(entry.box)));
+            }
+        }
+        QCOMPARE(next, ready.size());
+    }
+
+    void aFittingListDoesNotPage_data()
+    {
+        QTest::addColumn<QStringList>("ready");
+        QTest::newRow("empty") << QStringList{};
+        QTest::newRow("three full columns") << numbers(101, 21);
+    }
+
+    void aFittingListDoesNotPage()
+    {
+        QFETCH(QStringList, ready);
+        ShownBoard board;
+        board.page.showOrders(numbers(101, 5), ready);
+        for (const OrderPanel* panel : {board.page.preparingPanel(), board.page.readyPanel()}) {
+            QVERIFY(panel->columns()->pageCount() <= 1);
+            QVERIFY(panel->pageNumber()->isHidden());
+            QVERIFY(!panel->pages().isTurning());
+        }
+        QCOMPARE(board.page.readyPanel()->columns()->placeEntries().size(), ready.size());
+    }
+
+    // The page number follows the label in the label's size; the header keeps its height and
+    // the stale sign its place.
+    void pageNumberAfterTheLabel()
+    {
+        ShownBoard board;
+        const OrderPanel* panel = board.page.readyPanel();
+        board.page.staleSign()->showSince({});
+        const QRect staleSign = board.page.staleSign()->geometry();
+        const QRect rule = panel->rule()->geometry();
+
+        board.page.showOrders({}, numbers(101, 60));
+        QTRY_VERIFY(panel->pageNumber()->isVisible());
+        QCOMPARE(panel->pageNumber()->text(), "1/3");
+        QCOMPARE(panel->pageNumber()->font(), panel->label()->font());
+        QCOMPARE(panel->pageNumber()->x(), panel->label()->geometry().right() + 1 + OrderPanel::headerSpacing);
+        QCOMPARE(panel->pageNumber()->y(), panel->label()->y());
+        QCOMPARE(board.page.staleSign()->geometry(), staleSign);
+        QCOMPARE(panel->rule()->geometry(), rule);
+        QVERIFY(board.page.preparingPanel()->pageNumber()->isHidden());
+    }
+
+    void pagesTurnOnTheirOwn()
+    {
+        ShownBoard board({.pageTurn = 100ms});
+        OrderPanel* panel = board.page.readyPanel();
+        board.page.showOrders({}, numbers(101, 60));
+        QTRY_COMPARE(panel->pageNumber()->text(), "2/3");
+        QCOMPARE(panel->columns()->placeEntries().first().index, 21);
+        QTRY_COMPARE(panel->pageNumber()->text(), "3/3");
+        QTRY_COMPARE(panel->pageNumber()->text(), "1/3");
+    }
+
+    // After an answer or a resize the panel stays on its page number while that page is
+    // there, else goes to the first; the cycle is not restarted.
+    void answerOrResizeKeepsThePage_data()
+    {
+        QTest::addColumn<QStringList>("ready");  // empty: the same answer
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("pageNumber");  // empty: not paging
+
+        QTest::newRow("the same answer") << numbers(101, 60) << QSize(1200, 720) << "3/3";
+        QTest::newRow("a shorter list, still three pages") << numbers(101, 50) << QSize(1200, 720) << "3/3";
+        QTest::newRow("two pages") << numbers(101, 40) << QSize(1200, 720) << "1/2";
+        QTest::newRow("a list that fits") << numbers(101, 20) << QSize(1200, 720) << "";
+        QTest::newRow("resized to full screen") << numbers(101, 60) << QSize(1920, 1080) << "1/2";
+        QTest::newRow("resized lower") << numbers(101, 60) << QSize(1200, 480) << "3/5";
+    }
+
+    void answerOrResizeKeepsThePage()
+    {
+        QFETCH(QStringList, ready);
+        QFETCH(QSize, window);
+        QFETCH(QString, pageNumber);
+
+        ShownBoard board({.pageTurn = 60s});
+        OrderPanel* panel = board.page.readyPanel();
+        board.page.showOrders({}, numbers(101, 60));
+        panel->pages().turnTo(2);
+        QTest::qWait(100);
+
+        board.page.showOrders({}, ready);
+        board.page.resize(window);
+        QTRY_COMPARE(panel->columns()->height(), window.height() - (720 - 599));
+        if (pageNumber.isEmpty()) {
+            QVERIFY(panel->pageNumber()->isHidden());
+            QVERIFY(!panel->pages().isTurning());
+            return;
+        }
+        QCOMPARE(panel->pageNumber()->text(), pageNumber);
+        QCOMPARE(panel->columns()->shownPage(), panel->pages().page());
+        QVERIFY2(panel->pages().timeToTurn() <= 60s - 100ms, "the cycle was restarted");
+    }
+
+    // An answer with newly ready entries turns the ready panel to the first of them in list
+    // order, and its page gets a whole turn.
+    void newlyReadyTurnsToItsPage_data()
+    {
+        QTest::addColumn<QStringList>("ready");
+        QTest::addColumn<QString>("pageNumber");
+
+        const QStringList before = numbers(101, 60);
+        QTest::newRow("at the end") << before + QStringList{"999"} << "3/3";
+        QStringList two = before;
+        two.insert(40, "998");
+        two.insert(25, "999");
+        QTest::newRow("two: the first in list order") << two << "2/3";
+        QTest::newRow("on the page shown") << QStringList{"999"} + before << "1/3";
+    }
+
+    void newlyReadyTurnsToItsPage()
+    {
+        QFETCH(QStringList, ready);
+        QFETCH(QString, pageNumber);
+
+        ShownBoard board({.pageTurn = 60s});
+        OrderPanel* panel = board.page.readyPanel();
+        board.page.showOrders(numbers(101, 30), numbers(101, 60));
+        QTest::qWait(100);
+
+        board.page.showOrders(numbers(101, 30), ready);
+        QCOMPARE(panel->pageNumber()->text(), pageNumber);
+        QCOMPARE(panel->columns()->shownPage(), panel->pages().page());
+        QVERIFY(panel->pages().timeToTurn() > 60s - 100ms);
+        QCOMPARE(board.page.preparingPanel()->pageNumber()->text(), "1/2");
+    }
+
+    void turningAPageRepaintsThatPanelOnly()
+    {
+        ShownBoard board({.pageTurn = 300ms});
+        board.page.showOrders(numbers(101, 5), numbers(101, 60));
+        QTest::qWait(50);
+        PaintCounter preparing(board.page.preparingPanel());
+        PaintCounter readyColumns(board.page.readyPanel()->columns());
+
+        QTRY_COMPARE(board.page.readyPanel()->pageNumber()->text(), "2/3");
+        QTRY_VERIFY(readyColumns.paints > 0);
+        QTest::qWait(50);
+        QCOMPARE(preparing.paints, 0);
+    }
+
+    // An entry too wide for the whole panel is cut at the panel's edge and leaves the next
+    // panel alone.
+    void aTooWideEntryStopsAtThePanelEdge()
+    {
+        ShownBoard board;
+        const QString wide = "12345678901234567890";
+        board.page.showOrders(QStringList{"101", wide, "102"}, {});
+        OrderPanel* panel = board.page.preparingPanel();
+        QCOMPARE(panel->columns()->pageCount(), 3);
+        panel->pages().turnTo(1);
+        const auto placed = panel->columns()->placeEntries();
+        QCOMPARE(placed.size(), 1);
+        QCOMPARE(placed.first().index, 1);
+
+        const QImage frame = board.page.grab().toImage();
+        const QRect band = panel->columns()->geometry().adjusted(0, 0, 0, -(panel->columns()->height() - 80));
+        const auto whiteIn = [&frame](QRect area) {
+            int white = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    white += frame.pixelColor(x, y) == Qt::white;
+            return white;
+        };
+        QVERIFY(whiteIn(QRect(580, band.top(), 20, band.height())) > 0);
+        QCOMPARE(whiteIn(QRect(600, band.top(), 600, band.height())), 0);
+    }
+
+    // A highlight beside the last column reaches into the panel's inner space whole.
+    void highlightBesideTheLastColumnShowsWhole()
+    {
+        const QStringList items{"8888"};
+        DynamicColumnLayout columns(items, 80);
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::darkGreen);
+        columns.setPalette(palette);
+        columns.setAutoFillBackground(true);
+        columns.setHighlightTest([](qsizetype) { return true; });
+        QFont font;
+        font.setPixelSize(DynamicColumnLayout::entryPixelSize);
+        font.setWeight(QFont::Bold);
+        const int textWidth = qCeil(QFontMetricsF(font).horizontalAdvance("8888"));
+        columns.setOverhang(24);
+        columns.resize(textWidth + 2 + 24, 600);
+        columns.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&columns));
+        QCOMPARE(columns.pageCount(), 1);
+
+        const QImage frame = columns.grab().toImage();
+        const int boxEnd = textWidth + 2 * int(DynamicColumnLayout::highlightPadding);
+        QCOMPARE(frame.pixelColor(boxEnd - 5, 40), QColor(Qt::white));
+        QCOMPARE(frame.pixelColor(boxEnd + 2, 40), QColor(Qt::darkGreen));
+    }
+};
+
+QTEST_MAIN(BoardPagesTest)
+#include "board_pages_test.moc"
