@@ -8,6 +8,8 @@
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
 #include "shell/window_shell.h"
+#include "sound/sound_queue.h"
+#include "speech/announcer.h"
 #include "widget/dynamic_layout.h"
 
 #include <QDebug>
@@ -36,6 +38,16 @@ void refill(QStringList& list, const std::vector<std::string>& from)
         list.append(QString::fromStdString(text));
 }
 
+// Made only for a board that chimes or speaks; the name says in the log what falls silent.
+std::unique_ptr<SoundQueue> soundQueueFor(const BoardSettings& settings)
+{
+    if (!settings.chime && !settings.announce.enabled)
+        return nullptr;
+    return std::make_unique<SoundQueue>(!settings.announce.enabled ? QStringLiteral("chime")
+                                        : !settings.chime          ? QStringLiteral("speech")
+                                                                   : QStringLiteral("chime and speech"));
+}
+
 }  // namespace
 
 // What the page owns for its whole life; the panels read the lists by reference.
@@ -48,7 +60,10 @@ public:
           _staleWatch(_settings.staleAfter, [this](const QDateTime& lastAnswer) {
               _page._staleSign->showSince(lastAnswer);
           }),
-          _alert(_settings.highlightReady, _settings.chime, [&page] { page.readyPanel()->columns()->update(); })
+          _sound(soundQueueFor(_settings)),
+          _alert(_settings.highlightReady, _settings.chime ? _sound.get() : nullptr,
+                 [&page] { page.readyPanel()->columns()->update(); }),
+          _announcer(_settings.announce.enabled ? std::make_unique<Announcer>(*_sound, _settings.announce) : nullptr)
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
@@ -123,7 +138,13 @@ public:
 
     // After each usable answer has refilled the lists, before they are painted; returns the
     // newly ready entries in list order.
-    QStringList takeReadyList() { return _alert.takeAnswer(_closedOrders); }
+    QStringList takeReadyList()
+    {
+        QStringList fresh = _alert.takeAnswer(_closedOrders);
+        if (_announcer)
+            _announcer->announce(fresh);
+        return fresh;
+    }
 
     bool isHighlighted(qsizetype readyIndex) const { return _alert.isHighlighted(_closedOrders[readyIndex]); }
     bool highlights() const { return _settings.highlightReady > std::chrono::milliseconds::zero(); }
@@ -150,7 +171,10 @@ private:
     QElapsedTimer _failingSince;
     std::unique_ptr<QueueStream> _stream;
     StaleWatch _staleWatch;
+    // Before the alert and the announcer, which play on it.
+    std::unique_ptr<SoundQueue> _sound;
     NewlyReadyAlert _alert;
+    std::unique_ptr<Announcer> _announcer;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)

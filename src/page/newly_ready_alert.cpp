@@ -1,14 +1,16 @@
 #include "page/newly_ready_alert.h"
 
-#include "sound/chime.h"
+#include "sound/chime_sound.h"
+#include "sound/sound_queue.h"
 
 using Clock = ReadyHighlights::Clock;
 
-NewlyReadyAlert::NewlyReadyAlert(std::chrono::milliseconds highlightFor, bool chime, std::function<void()> repaint,
-                                 QObject* parent)
+NewlyReadyAlert::NewlyReadyAlert(std::chrono::milliseconds highlightFor, SoundQueue* chimeOn,
+                                 std::function<void()> repaint, QObject* parent)
     : QObject(parent),
       _highlights(highlightFor),
-      _chime(chime ? std::make_unique<Chime>() : nullptr),
+      _chimeOn(chimeOn),
+      _chime(chimeOn ? chimeSound::pcm() : QByteArray()),
       _repaint(std::move(repaint))
 {
     _expiry.setSingleShot(true);
@@ -21,8 +23,8 @@ NewlyReadyAlert::~NewlyReadyAlert() = default;
 QStringList NewlyReadyAlert::takeAnswer(const QStringList& ready)
 {
     QStringList fresh = _highlights.takeAnswer(ready, Clock::now());
-    if (!fresh.isEmpty() && _chime)
-        _chime->play();
+    if (!fresh.isEmpty() && _chimeOn)
+        _chimeOn->play(_chime);
     scheduleExpiry();
     return fresh;
 }

@@ -6,17 +6,16 @@
 #include <QTimer>
 
 #include <functional>
-#include <memory>
 
-class Chime;
+class SoundQueue;
 
 // Draws the eye and the ear to orders that have just become ready: keeps their highlights,
 // asks for a repaint when one ends, and chimes for an answer that brings any. Idle between
 // answers but for one single-shot timer set to the earliest end.
 class NewlyReadyAlert final : public QObject {
 public:
-    // A zero `highlightFor` highlights nothing; without `chime` the audio system is not touched.
-    NewlyReadyAlert(std::chrono::milliseconds highlightFor, bool chime, std::function<void()> repaint,
+    // A zero `highlightFor` highlights nothing; the chime plays on `chimeOn`, and not at all without it.
+    NewlyReadyAlert(std::chrono::milliseconds highlightFor, SoundQueue* chimeOn, std::function<void()> repaint,
                     QObject* parent = nullptr);
     ~NewlyReadyAlert() override;
 
@@ -31,7 +30,8 @@ private:
     void scheduleExpiry();
 
     ReadyHighlights _highlights;
-    std::unique_ptr<Chime> _chime;
+    SoundQueue* _chimeOn;
+    const QByteArray _chime;
     std::function<void()> _repaint;
     QTimer _expiry;
 };

@@ -2,6 +2,7 @@
 
 #include "page/live_settings.h"
 #include "page/poll_settings.h"
+#include "speech/announce_settings.h"
 
 #include <QColor>
 #include <QString>
@@ -29,4 +30,5 @@ struct BoardSettings {
     // Also follow the queue service's event stream between polls.
     bool live = false;
     LiveSettings liveStream = {};
+    AnnounceSettings announce = {};
 };

@@ -1,6 +1,7 @@
 #include "settings/settings_reader.h"
 
 #include "project_version.h"
+#include "speech/espeak_engine.h"
 
 #include <QCommandLineParser>
 #include <QFile>
@@ -29,6 +30,8 @@ struct OptionSpec {
 };
 
 constexpr int maxLabelLength = 60;
+constexpr int maxPhraseLength = 200;
+constexpr int maxVoiceLength = 40;
 constexpr qint64 maxConfigBytes = qint64{64} * 1024;
 
 // A value as a one-line diagnostic may quote it: short, and no control characters.
@@ -59,12 +62,18 @@ std::optional<QString> storeUrl(const QString& value, QUrl& into)
     return std::nullopt;
 }
 
-std::optional<QString> storeLabel(const QString& value, QString& into)
+// Some text, on one line, with no control characters.
+bool isOneLine(const QString& value)
 {
     const bool control = std::any_of(value.begin(), value.end(), [](QChar c) {
         return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
     });
-    if (value.trimmed().isEmpty() || value.size() > maxLabelLength || control)
+    return !value.trimmed().isEmpty() && !control;
+}
+
+std::optional<QString> storeLabel(const QString& value, QString& into)
+{
+    if (value.size() > maxLabelLength || !isOneLine(value))
         return QStringLiteral("expected 1 to %1 characters on one line, got %2").arg(maxLabelLength).arg(quoted(value));
     into = value;
     return std::nullopt;
@@ -90,6 +99,28 @@ std::optional<QString> storeColor(const QString& value, QColor& into)
     if (!rgb.match(value).hasMatch())
         return QStringLiteral("expected #RRGGBB, got %1").arg(quoted(value));
     into = QColor::fromString(value);
+    return std::nullopt;
+}
+
+std::optional<QString> storePhrase(const QString& value, QString& into)
+{
+    if (!value.contains(QStringLiteral("{number}")) || value.size() > maxPhraseLength || !isOneLine(value))
+        return QStringLiteral("expected up to %1 characters on one line with {number} in them, got %2")
+            .arg(maxPhraseLength)
+            .arg(quoted(value));
+    into = value;
+    return std::nullopt;
+}
+
+// A voice's name, as espeak-ng --voices lists it; never a path to a file.
+std::optional<QString> storeVoice(const QString& value, QString& into)
+{
+    const bool plain = std::all_of(value.begin(), value.end(), [](QChar c) {
+        return (c.isLetterOrNumber() && c.unicode() < 128) || QStringView(u" +-_()").contains(c);
+    });
+    if (value.trimmed().isEmpty() || value.size() > maxVoiceLength || !plain)
+        return QStringLiteral("expected a voice name such as uz or en-us, got %1").arg(quoted(value));
+    into = value;
     return std::nullopt;
 }
 
@@ -139,6 +170,12 @@ const std::vector<OptionSpec>& optionTable()
          [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.fullScreen); }},
         {"live", {}, "Also follow the queue service's event stream between polls.",
          [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.live); }},
+        {"announce", {}, "Say each newly ready order aloud.",
+         [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.announce.enabled); }},
+        {"announce-text", "TEXT", "What is said, {number} standing for the order (default \"Buyurtma {number} tayyor\").",
+         [](const QString& value, BoardSettings& settings) { return storePhrase(value, settings.announce.phrase); }},
+        {"voice", "NAME", "espeak-ng voice of the announcements, such as uz or en (default uz).",
+         [](const QString& value, BoardSettings& settings) { return storeVoice(value, settings.announce.voice); }},
     };
     return table;
 }
@@ -289,6 +326,11 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
         const QString value = option.valueName.isEmpty() ? QStringLiteral("true") : parser.value(option.name);
         if (const auto why = option.store(value, settings))
             return failure(QStringLiteral("--") + option.name + QStringLiteral(": ") + *why);
+    }
+    // Asks the speech engine, so only for a board that speaks.
+    if (settings.announce.enabled) {
+        if (const auto why = voiceProblem(settings.announce.voice))
+            return failure(*why);
     }
     return settings;
 }

@@ -8,6 +8,8 @@
 
 namespace chimeSound {
 
+using soundFormat::sampleRate;
+
 namespace {
 
 struct Tone {

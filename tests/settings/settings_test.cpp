@@ -32,6 +32,9 @@ Fields fieldsOf(const BoardSettings& settings)
         {"page-seconds", seconds(settings.pageTurn)},
         {"full-screen", flag(settings.fullScreen)},
         {"live", flag(settings.live)},
+        {"announce", flag(settings.announce.enabled)},
+        {"announce-text", settings.announce.phrase},
+        {"voice", settings.announce.voice},
     };
 }
 
@@ -51,6 +54,9 @@ Fields defaultsWith(const Fields& changes)
         {"page-seconds", "8"},
         {"full-screen", "false"},
         {"live", "false"},
+        {"announce", "false"},
+        {"announce-text", "Buyurtma {number} tayyor"},
+        {"voice", "uz"},
     };
     fields.insert(changes);
     return fields;
@@ -90,29 +96,36 @@ private slots:
             << QStringList{"--url", "https://kitchen.example:9000/q", "--period", "3600", "--stale-after", "0",
                            "--highlight-ready", "5", "--chime", "--preparing-label", "Preparing",
                            "--ready-label", "Ready, come in", "--preparing-color", "#b58900", "--ready-color",
-                           "#2E7D32", "--scale", "2.5", "--page-seconds", "60", "--full-screen", "--live"}
+                           "#2E7D32", "--scale", "2.5", "--page-seconds", "60", "--full-screen", "--live",
+                           "--announce", "--announce-text", "Order {number}, please", "--voice", "en-us"}
             << QByteArray()
             << defaultsWith({{"url", "https://kitchen.example:9000/q"}, {"period", "3600"}, {"stale-after", "0"},
                              {"highlight-ready", "5"}, {"chime", "true"}, {"preparing-label", "Preparing"},
                              {"ready-label", "Ready, come in"}, {"preparing-color", "#ffb58900"},
                              {"ready-color", "#ff2e7d32"}, {"scale", "2.5"}, {"page-seconds", "60"},
-                             {"full-screen", "true"}, {"live", "true"}});
+                             {"full-screen", "true"}, {"live", "true"}, {"announce", "true"},
+                             {"announce-text", "Order {number}, please"}, {"voice", "en-us"}});
         QTest::newRow("every key in the file")
             << QStringList{}
             << QByteArray("; the kitchen board\nurl=http://10.0.0.5:8080/api/v1/queue\nperiod = 1\n"
                           "stale-after=45\nhighlight-ready=20\nchime=true\npreparing-label=Gotovitsya\n"
                           "ready-label=\"Tayyor, oling\"\npreparing-color=#996F00\nready-color=#1b5e20\nscale=0.5\n"
-                          "page-seconds=2\nfull-screen=true\nlive=false\n")
+                          "page-seconds=2\nfull-screen=true\nlive=false\nannounce=true\n"
+                          "announce-text=Buyurtma raqami {number}\nvoice=uz+f3\n")
             << defaultsWith({{"url", "http://10.0.0.5:8080/api/v1/queue"}, {"period", "1"}, {"stale-after", "45"},
                              {"highlight-ready", "20"}, {"chime", "true"}, {"preparing-label", "Gotovitsya"},
                              {"ready-label", "Tayyor, oling"}, {"preparing-color", "#ff996f00"},
                              {"ready-color", "#ff1b5e20"}, {"scale", "0.5"}, {"page-seconds", "2"},
-                             {"full-screen", "true"}});
+                             {"full-screen", "true"}, {"announce", "true"},
+                             {"announce-text", "Buyurtma raqami {number}"}, {"voice", "uz+f3"}});
         QTest::newRow("command line over file")
             << QStringList{"--period", "7", "--chime"}
             << QByteArray("period=5\nurl=http://queue.local/api/v1/queue\nchime=false\n")
             << defaultsWith({{"period", "7"}, {"url", "http://queue.local/api/v1/queue"}, {"chime", "true"}});
         QTest::newRow("empty file") << QStringList{} << QByteArray("") << defaultsWith({});
+        // Only a board that speaks asks the speech engine.
+        QTest::newRow("a voice not looked up without --announce") << QStringList{"--voice", "martian"} << QByteArray()
+                                                                  << defaultsWith({{"voice", "martian"}});
     }
 
     void goodSettings()
@@ -196,6 +209,21 @@ private slots:
                                         << "%file:1: ready-label: expected one value";
         QTest::newRow("bad file beside a good command line") << QStringList{"--period", "5"}
                                                              << QByteArray("period=ten\n") << "%file:1: period: ";
+
+        QTest::newRow("unknown voice") << QStringList{"--announce", "--voice", "martian"} << noFile
+                                       << "--voice: unknown voice \"martian\"";
+        QTest::newRow("unknown voice from the file") << QStringList{"--announce"} << QByteArray("voice=xx\n")
+                                                     << "--voice: unknown voice \"xx\"";
+        QTest::newRow("a path for a voice") << QStringList{"--voice", "../../tmp/x"} << noFile << "--voice: ";
+        QTest::newRow("empty voice") << QStringList{"--voice", ""} << noFile << "--voice: ";
+        QTest::newRow("phrase without {number}") << QStringList{"--announce-text", "Buyurtma tayyor"} << noFile
+                                                 << "--announce-text: ";
+        QTest::newRow("phrase with {Number}") << QStringList{"--announce-text", "{Number}"} << noFile
+                                              << "--announce-text: ";
+        QTest::newRow("phrase on two lines") << QStringList{"--announce-text", "{number}\ntayyor"} << noFile
+                                             << "--announce-text: ";
+        QTest::newRow("phrase without {number} in the file") << QStringList{} << QByteArray("announce-text=Tayyor\n")
+                                                             << "%file:1: announce-text: ";
     }
 
     void badSettings()
@@ -229,6 +257,10 @@ private slots:
         QTest::newRow("version") << QStringList{"--version"} << QStringList{} << 0 << R"(^order-board \d+\.\d+\.\d+\n$)";
         QTest::newRow("bad option") << QStringList{"--period", "0"} << QStringList{} << 2
                                     << R"(^order-board: --period: expected whole seconds from 1 to 3600, got "0"\n$)";
+        QTest::newRow("unknown voice") << QStringList{"--announce", "--voice", "xx"} << QStringList{} << 2
+                                       << R"(^order-board: --voice: unknown voice "xx"; [^\n]*\n$)";
+        QTest::newRow("phrase without {number}") << QStringList{"--announce-text", "Tayyor"} << QStringList{} << 2
+                                                 << R"(^order-board: --announce-text: [^\n]*"Tayyor"\n$)";
         QTest::newRow("no display") << QStringList{} << QStringList{} << 2
                                     << "^order-board: no display found: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM "
                                        "are unset; " + howTo;

@@ -1,13 +1,43 @@
 #include "null_sink_sound_server.h"
-#include "sound/chime.h"
+#include "sound/chime_sound.h"
+#include "sound/sound_format.h"
+#include "sound/sound_queue.h"
 
 #include <QTest>
+#include <QtEndian>
 
+#include <cmath>
 #include <functional>
-
 #include <memory>
+#include <numbers>
 
-class ChimeTest : public QObject {
+namespace {
+
+// A plain tone, quieter than the chime.
+QByteArray tone(double seconds)
+{
+    const int count = int(seconds * soundFormat::sampleRate);
+    QByteArray pcm(count * soundFormat::bytesPerSample, Qt::Uninitialized);
+    auto* out = reinterpret_cast<qint16*>(pcm.data());
+    for (int i = 0; i < count; ++i) {
+        const double t = double(i) / soundFormat::sampleRate;
+        qToLittleEndian(qint16(std::lround(0.3 * 32767 * std::sin(2 * std::numbers::pi * 440 * t))), out + i);
+    }
+    return pcm;
+}
+
+QByteArray describe(const RecordedSound& sound)
+{
+    QByteArray text = "peak " + QByteArray::number(sound.peak) + ", spans";
+    for (const SoundSpan& span : sound.spans)
+        text += " " + QByteArray::number(span.start, 'f', 2) + "-" + QByteArray::number(span.end, 'f', 2);
+    return text;
+}
+
+}  // namespace
+
+// The sound queue against a PulseAudio server of the test's own, heard through its null sink.
+class SoundQueueTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<NullSinkSoundServer> _server;
@@ -29,37 +59,44 @@ private slots:
 
     void playsOneShortChime()
     {
-        Chime chime;
-        const RecordedSound sound = record([&] { chime.play(); }, 1800);
+        SoundQueue queue("chime");
+        const RecordedSound sound = record([&] { queue.play(chimeSound::pcm()); }, 1800);
         QVERIFY2(sound.seconds > 1.7, "the recording did not run");
-        QVERIFY2(sound.peak > 0.2 && sound.peak < 0.9, qPrintable(QString::number(sound.peak)));
-        QVERIFY2(sound.soundSeconds > 0.8 && sound.soundSeconds < 1.5, qPrintable(QString::number(sound.soundSeconds)));
+        QVERIFY2(sound.peak > 0.2 && sound.peak < 0.9, describe(sound));
+        QVERIFY2(sound.soundSeconds > 0.8 && sound.soundSeconds < 1.5, describe(sound));
+        QCOMPARE(sound.spans.size(), 1);
     }
 
-    void playingAgainRestartsRatherThanOverlaps()
+    // A turn taken first plays first, even when its sound comes later; then the next, whole
+    // and apart, never over it.
+    void soundsPlayInTurnOneAfterAnother()
     {
-        Chime chime;
+        SoundQueue queue("chime");
         const RecordedSound sound = record(
             [&] {
-                chime.play();
-                QTest::qWait(300);
-                chime.play();
+                const SoundQueue::Turn first = queue.takeTurn();
+                queue.play(chimeSound::pcm());
+                QTest::qWait(400);
+                queue.playInTurn(first, tone(0.6));
             },
-            1800);
-        QVERIFY2(sound.peak < 0.9, qPrintable(QString::number(sound.peak)));
-        // The second start cuts the first short: 0.3 s of it, then one whole chime.
-        QVERIFY2(sound.soundSeconds > 1.2 && sound.soundSeconds < 1.5 + 0.3,
-                 qPrintable(QString::number(sound.soundSeconds)));
+            3500);
+        QVERIFY2(sound.spans.size() == 2, describe(sound));
+        const SoundSpan toneSpan = sound.spans[0];
+        const SoundSpan chimeSpan = sound.spans[1];
+        QVERIFY2(toneSpan.start > 0.35 && std::abs(toneSpan.length() - 0.6) < 0.05, describe(sound));
+        QVERIFY2(chimeSpan.start - toneSpan.end > 0.45, describe(sound));
+        QVERIFY2(chimeSpan.length() > 0.8 && chimeSpan.length() < 1.5, describe(sound));
+        QVERIFY2(sound.peak < 0.9, describe(sound));
     }
 
     void staysQuietUntilPlayed()
     {
-        Chime chime;
+        SoundQueue queue("chime");
         const RecordedSound sound = record([] {}, 600);
         QVERIFY2(sound.seconds > 0.5, "the recording did not run");
         QCOMPARE(sound.peak, 0.0);
     }
 };
 
-QTEST_GUILESS_MAIN(ChimeTest)
-#include "chime_test.moc"
+QTEST_GUILESS_MAIN(SoundQueueTest)
+#include "sound_queue_test.moc"

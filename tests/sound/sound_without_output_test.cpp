@@ -1,4 +1,5 @@
-#include "sound/chime.h"
+#include "sound/chime_sound.h"
+#include "sound/sound_queue.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
@@ -18,7 +19,7 @@ void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
 
 // Each case runs in a process of its own (see CMakeLists.txt): the audio system is set up
 // once per process.
-class ChimeWithoutOutputTest : public QObject {
+class SoundWithoutOutputTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -28,11 +29,11 @@ private slots:
         qInstallMessageHandler(captureLog);
         QElapsedTimer clock;
         clock.start();
-        Chime chime;
+        SoundQueue queue("chime");
         for (int i = 0; i < 3; ++i)
-            chime.play();
+            queue.play(chimeSound::pcm());
         QTest::qWait(200);
-        QVERIFY2(clock.elapsed() < 2000, "the chime waited for audio that is not there");
+        QVERIFY2(clock.elapsed() < 2000, "the queue waited for audio that is not there");
         QTRY_COMPARE(logLines.filter("chime"), QStringList{"chime silent: no audio output"});
     }
 
@@ -46,14 +47,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         {
-            Chime chime;
-            chime.play();
+            SoundQueue queue("chime");
+            queue.play(chimeSound::pcm());
             QTest::qWait(300);
-            chime.play();
+            queue.play(chimeSound::pcm());
         }
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
     }
 };
 
-QTEST_GUILESS_MAIN(ChimeWithoutOutputTest)
-#include "chime_without_output_test.moc"
+QTEST_GUILESS_MAIN(SoundWithoutOutputTest)
+#include "sound_without_output_test.moc"

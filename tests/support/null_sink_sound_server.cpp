@@ -1,10 +1,13 @@
 #include "null_sink_sound_server.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace {
@@ -29,6 +32,30 @@ double soxFigure(const QString& report, const QString& name)
 {
     const QRegularExpression line(QRegularExpression::escape(name) + R"(:\s*(\S+))");
     return line.match(report).captured(1).toDouble();
+}
+
+// The loud stretches of raw samples: 10 ms windows above a whisper, joined across shorter quiet.
+QList<SoundSpan> spansOf(const QByteArray& raw, double pause)
+{
+    constexpr int window = sampleRate / 100;
+    constexpr int whisper = 100;  // of 32767: the 0.3 % that trims silence below
+    const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
+    const qsizetype count = raw.size() / bytesPerSample;
+    QList<SoundSpan> spans;
+    for (qsizetype from = 0; from < count; from += window) {
+        int loudest = 0;
+        for (qsizetype i = from; i < std::min(from + window, count); ++i)
+            loudest = std::max(loudest, std::abs(int(samples[i])));
+        if (loudest <= whisper)
+            continue;
+        const double start = double(from) / sampleRate;
+        const double end = double(std::min(from + window, count)) / sampleRate;
+        if (!spans.isEmpty() && start - spans.last().end < pause)
+            spans.last().end = end;
+        else
+            spans.append({start, end});
+    }
+    return spans;
 }
 
 QString soxStat(const QStringList& arguments)
@@ -126,7 +153,10 @@ RecordedSound NullSinkSoundServer::since(Mark from) const
     const QStringList trimSilence = {"silence", "1", "0.001", "0.3%"};
     const QString trimmed = soxStat(part + trimSilence + QStringList{"reverse"} + trimSilence
                                     + QStringList{"reverse", "stat"});
+    QFile recording(_recordingFile);
+    recording.open(QIODevice::ReadOnly);
+    recording.seek(start * bytesPerSample);
     return {soxFigure(whole, "Length (seconds)"),
             std::max(soxFigure(whole, "Maximum amplitude"), -soxFigure(whole, "Minimum amplitude")),
-            soxFigure(trimmed, "Length (seconds)")};
+            soxFigure(trimmed, "Length (seconds)"), spansOf(recording.read(samples * bytesPerSample), pause)};
 }

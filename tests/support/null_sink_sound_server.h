@@ -1,15 +1,26 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+// A stretch of sound in a recording, in seconds from the start of the part measured.
+struct SoundSpan {
+    double start = 0;
+    double end = 0;
+    double length() const { return end - start; }
+};
 
 // What part of a recording holds, as sox measures it.
 struct RecordedSound {
     double seconds = 0;       // the part measured
     double peak = 0;          // largest absolute sample, 0 to 1
     double soundSeconds = 0;  // from the first to the last sample above a whisper
+    // The separate sounds: stretches above a whisper, each apart from the next by at least
+    // NullSinkSoundServer::pause of near silence.
+    QList<SoundSpan> spans;
 };
 
 // A PulseAudio server of the test's own, in a private folder, whose only output is a null
@@ -18,6 +29,9 @@ struct RecordedSound {
 // the stretches between marks with sox.
 class NullSinkSoundServer {
 public:
+    // Shorter than the silence between two sounds of the board, longer than any pause within one.
+    static constexpr double pause = 0.3;
+
     NullSinkSoundServer();
     ~NullSinkSoundServer();
 

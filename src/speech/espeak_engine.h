@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLibrary>
+#include <QMutex>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// libespeak-ng, loaded when first asked for rather than linked, so a board that does not
+// speak never maps it. espeak-ng keeps its state in the process and cannot be started a
+// second time, so there is one engine, shared, and each call holds it alone.
+class EspeakEngine {
+public:
+    // The engine, loaded and started on the first call; null, with `why` set, when it cannot be.
+    static EspeakEngine* instance(QString& why);
+
+    // Selects the voice for what follows; false when espeak-ng has none of that name.
+    bool selectVoice(const QString& voice);
+    // The selected voice's language as espeak-ng names it: "uz", "en-gb".
+    std::string voiceLanguage();
+    // SSML text said in the selected voice: signed 16-bit mono samples at sampleRate().
+    std::vector<qint16> synthesize(const std::string& ssml);
+    int sampleRate() const { return _sampleRate; }
+
+    EspeakEngine(const EspeakEngine&) = delete;
+    EspeakEngine& operator=(const EspeakEngine&) = delete;
+    ~EspeakEngine();
+
+private:
+    EspeakEngine();
+    std::optional<QString> start();
+
+    struct Calls;
+    QLibrary _library;
+    QMutex _mutex;
+    int _sampleRate = 0;
+    std::unique_ptr<Calls> _calls;
+};
+
+// Why the board cannot speak in `voice`, as a diagnostic naming the option at fault; nothing
+// when it can. Loads and starts the engine.
+std::optional<QString> voiceProblem(const QString& voice);
