@@ -297,6 +297,12 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
     const QCommandLineOption version = parser.addVersionOption();
     // So that Qt's -platform is refused by its name rather than as eight single letters.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // A session that starts the board where its exit status is lost (a kiosk compositor)
+    // checks first, so that a bad setting is reported and not started again and again.
+    const QCommandLineOption checkConfig(QStringLiteral("check-config"),
+                                         QStringLiteral("Check the options and the config file, then exit: 0 when "
+                                                        "they are good, 2 with the reason when not."));
+    parser.addOption(checkConfig);
     for (const OptionSpec& option : optionTable()) {
         parser.addOption(option.valueName.isEmpty() ? QCommandLineOption(option.name, option.help)
                                                   : QCommandLineOption(option.name, option.help, option.valueName));
@@ -332,6 +338,8 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
         if (const auto why = voiceProblem(settings.announce.voice))
             return failure(*why);
     }
+    if (parser.isSet(checkConfig))
+        return SettingsExit{0, QStringLiteral("order-board: the settings are good\n")};
     return settings;
 }
 

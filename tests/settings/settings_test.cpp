@@ -224,6 +224,13 @@ private slots:
                                              << "--announce-text: ";
         QTest::newRow("phrase without {number} in the file") << QStringList{} << QByteArray("announce-text=Tayyor\n")
                                                              << "%file:1: announce-text: ";
+        // The check answers as the board would at start.
+        QTest::newRow("check: bad file") << QStringList{"--check-config"} << QByteArray("period=ten\n")
+                                         << "%file:1: period: ";
+        QTest::newRow("check: bad option") << QStringList{"--check-config", "--url", "ftp://x/"}
+                                           << QByteArray("period=5\n") << "--url: ";
+        QTest::newRow("check: unknown voice") << QStringList{"--check-config", "--announce", "--voice", "martian"}
+                                              << noFile << "--voice: unknown voice \"martian\"";
     }
 
     void badSettings()
@@ -268,6 +275,10 @@ private slots:
                                                         << "^order-board: no display found at DISPLAY=:4917; " + howTo;
         QTest::newRow("a platform Qt does not have") << QStringList{} << QStringList{"QT_QPA_PLATFORM=teletype"} << 2
                                                      << "^order-board: no display found at QT_QPA_PLATFORM=teletype; " + howTo;
+        QTest::newRow("check: good") << QStringList{"--check-config", "--live"} << QStringList{} << 0
+                                     << R"(^order-board: the settings are good\n$)";
+        QTest::newRow("check: bad option") << QStringList{"--check-config", "--period", "0"} << QStringList{} << 2
+                                           << R"(^order-board: --period: expected whole seconds from 1 to 3600, got "0"\n$)";
     }
 
     void answersWithoutADisplay()
