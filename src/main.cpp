@@ -1,9 +1,11 @@
 #include "errors/uncaught_error.h"
 #include "kiosk/quit_on_signals.h"
 #include "kiosk/screen_kept_on.h"
+#include "kiosk/under_cage.h"
 #include "page/main_page.h"
 #include "settings/settings_reader.h"
 #include "shell/display_required.h"
+#include "shell/hidden_pointer.h"
 #include "shell/idle_pointer_hider.h"
 #include "shell/qt_window_shell.h"
 
@@ -11,6 +13,7 @@
 #include <QLayout>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -18,8 +21,12 @@ namespace {
 // The application root: titled "Orders", with the board as its only screen.
 class MyApp {
 public:
-    MyApp(QtWindowShell& shell, const BoardSettings& settings) : _home(shell, settings), _pointer(_home)
+    MyApp(QtWindowShell& shell, const BoardSettings& settings, bool pointerAlwaysHidden) : _home(shell, settings)
     {
+        if (pointerAlwaysHidden)
+            _pointer = std::make_unique<HiddenPointer>(_home);
+        else
+            _pointer = std::make_unique<IdlePointerHider>(_home);
         _home.setWindowTitle(QStringLiteral("Orders"));
         // The first frame is laid out before the shell shows the window.
         _home.ensurePolished();
@@ -29,7 +36,7 @@ public:
 
 private:
     MainPage _home;
-    IdlePointerHider _pointer;
+    std::unique_ptr<QObject> _pointer;
 };
 
 }  // namespace
@@ -73,10 +80,14 @@ int main(int argc, char* argv[])
         return 1;
     }
     const BoardSettings& board = *std::get_if<BoardSettings>(&settings);
-    shell.waitUntilReadyToShow(boardWindowOptions(board.fullScreen, board.scale, shell.screenSpace()), [&shell] {
+    // cage shows nothing but the board, on a screen that nobody points at.
+    const bool cage = underCage();
+    const WindowOptions options = cage ? screenFillingWindowOptions(shell.screenSpace())
+                                       : boardWindowOptions(board.fullScreen, board.scale, shell.screenSpace());
+    shell.waitUntilReadyToShow(options, [&shell] {
         shell.show();
         shell.focus();
     });
-    MyApp root(shell, board);
+    MyApp root(shell, board, cage);
     return QApplication::exec();
 }

@@ -8,7 +8,9 @@ class XDisplayPower;
 
 // Keeps the screen from blanking or powering down while it lives: through the desktop's
 // ScreenSaver service where the session bus offers one, else on an X server through its
-// screensaver and DPMS settings. Does nothing offscreen. Made after the QGuiApplication.
+// screensaver and DPMS settings. Under cage, which never blanks, there is nothing to do.
+// Logs one line saying what keeps the screen on. Does nothing offscreen. Made after the
+// QGuiApplication.
 class ScreenKeptOn {
 public:
     ScreenKeptOn();

@@ -37,3 +37,18 @@ inline WindowOptions boardWindowOptions(bool fullScreen = false, double scale = 
         .fullScreen = fullScreen,
     };
 }
+
+// Under a kiosk compositor that maximises the one window to the whole output (cage): the
+// output's size from the first frame on, so no smaller frame shows first, and no minimum that
+// a small output could not hold.
+inline WindowOptions screenFillingWindowOptions(QSizeF screenSize)
+{
+    return {
+        .size = screenSize,
+        .center = false,
+        .minimumSize = {0, 0},
+        .backgroundColor = QColor::fromRgba(0x00000000),
+        .titleBarStyle = TitleBarStyle::hidden,
+        .fullScreen = false,
+    };
+}

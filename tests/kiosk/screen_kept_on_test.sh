@@ -52,6 +52,8 @@ start_board() {
     done
     xwininfo -root -tree | grep -q '"Orders"' || fail "no board window 10 s after the start"
     blanking | grep -q 'timeout:  0 ' || fail "the screensaver is on while the board runs: $(blanking)"
+    grep -q '^screen kept on: the X screensaver and display power saving are off$' "$work/board.log" \
+        || fail "the board did not say what keeps the screen on: $(cat "$work/board.log")"
 }
 stop_board() {
     kill -TERM "$board_pid"
