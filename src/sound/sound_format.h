@@ -23,8 +23,8 @@ constexpr qint64 bytesFor(std::chrono::milliseconds duration)
     return duration.count() * sampleRate / 1000 * bytesPerSample;
 }
 
-// Samples made at another rate, brought to `sampleRate` by linear interpolation: enough for
-// speech, which holds little above the 11 kHz of the usual 22.05 kHz synthesis.
+// Samples made at another rate, brought to `sampleRate` through a windowed-sinc low-pass, so
+// that no mirror image of the sound above the source's own frequencies is heard as hiss.
 QByteArray pcmFrom(std::span<const qint16> samples, int rate);
 
 }  // namespace soundFormat
