@@ -20,13 +20,15 @@ struct WindowOptions {
 // that is also the window a double click brings back from full screen. A board scaled up
 // gets a window as much larger as `screenSpace` (the free area of its screen, when known)
 // allows: a 2400 x 1440 minimum at scale 2 would not fit a 1920 x 1080 screen, while an
-// unscaled window would cut its headers.
+// unscaled window would cut its headers. Room is left for the title bar and the frame, whose
+// sizes are not known before the window is shown: a tenth of the height, a little of the
+// width, which the headers need more.
 inline WindowOptions boardWindowOptions(bool fullScreen = false, double scale = 1, QSizeF screenSpace = {})
 {
     const QSizeF base{1200, 720};
     QSizeF size = base * scale;
     if (!screenSpace.isEmpty())
-        size = size.boundedTo(screenSpace);
+        size = size.boundedTo({screenSpace.width() * 0.98, screenSpace.height() * 0.9});
     size = size.expandedTo(base);
     return {
         .size = size,

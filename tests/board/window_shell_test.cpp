@@ -200,8 +200,9 @@ private slots:
         QTest::newRow("scale 1 on a smaller screen") << 1.0 << QSizeF(1024, 600) << QSizeF(1200, 720);
         QTest::newRow("scale 0.5") << 0.5 << QSizeF(1920, 1080) << QSizeF(1200, 720);
         QTest::newRow("scale 2 on a 4K screen") << 2.0 << QSizeF(3840, 2120) << QSizeF(2400, 1440);
-        QTest::newRow("scale 2 on a full-HD screen") << 2.0 << QSizeF(1920, 1050) << QSizeF(1920, 1050);
-        QTest::newRow("scale 1.5 on a low screen") << 1.5 << QSizeF(2560, 1000) << QSizeF(1800, 1000);
+        QTest::newRow("scale 2 on a full-HD screen") << 2.0 << QSizeF(1920, 1050) << QSizeF(1881.6, 945);
+        QTest::newRow("scale 1.5 on a low screen") << 1.5 << QSizeF(2560, 1000) << QSizeF(1800, 900);
+        QTest::newRow("scale 1.2 just too large") << 1.2 << QSizeF(1366, 768) << QSizeF(1338.68, 720);
         QTest::newRow("screen not known") << 2.0 << QSizeF() << QSizeF(2400, 1440);
     }
 
