@@ -20,7 +20,12 @@ QFont entryFont(qreal scale)
 }  // namespace
 
 DynamicColumnLayout::DynamicColumnLayout(const QStringList& items, qreal itemHeight, qreal scale, QWidget* parent)
-    : QWidget(parent), _items(items), _itemHeight(itemHeight), _scale(scale), _entryFont(entryFont(scale))
+    : QWidget(parent),
+      _items(items),
+      _itemHeight(itemHeight),
+      _scale(scale),
+      _entryFont(entryFont(scale)),
+      _entryText(_entryFont)
 {
     // The panel decides the width; the arrangement takes whatever height is left.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
@@ -127,7 +132,6 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
             painter.drawRoundedRect(entry.box.adjusted(0, gap, 2 * padding, -gap), radius, radius);
             textBox.translate(padding, 0);
         }
-        painter.setPen(highlighted ? panelColour : QColor(Qt::white));
-        painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, _items[entry.index]);
+        _entryText.drawText(painter, textBox, _items[entry.index], highlighted ? panelColour : QColor(Qt::white));
     }
 }

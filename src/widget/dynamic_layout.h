@@ -1,6 +1,7 @@
 #pragma once
 
 #include "layout/list_pages.h"
+#include "widget/glyph_stamps.h"
 
 #include <QFont>
 #include <QStringList>
@@ -71,6 +72,7 @@ private:
     const qreal _itemHeight;
     const qreal _scale;
     const QFont _entryFont;
+    GlyphStamps _entryText;
     HighlightTest _isHighlighted;
     int _overhang = 0;
     ListPages _pages;
