@@ -6,6 +6,7 @@
 #include "fake_window_shell.h"
 #include "null_sink_sound_server.h"
 #include "page/main_page.h"
+#include "sound/sound_format.h"
 #include "speech/espeak_engine.h"
 #include "speech/spoken_entry.h"
 
@@ -41,8 +42,13 @@ void report(const char* what, std::vector<double> figures, const char* unit)
                 figures.front(), figures.back(), figures.size());
 }
 
-// Milliseconds the engine takes to make the default phrase for an order, each time.
-std::vector<double> synthesisTimes(const QString& voice, int count)
+struct MakingTimes {
+    std::vector<double> synthesis;   // ms
+    std::vector<double> conversion;  // ms, to the sound queue's rate
+};
+
+// How long the default phrase for an order takes to make, each time.
+MakingTimes makingTimes(const QString& voice, int count)
 {
     QString why;
     EspeakEngine* engine = EspeakEngine::instance(why);
@@ -50,12 +56,16 @@ std::vector<double> synthesisTimes(const QString& voice, int count)
         std::fprintf(stderr, "no speech engine: %s\n", qPrintable(why));
         return {};
     }
-    std::vector<double> times;
+    MakingTimes times;
     for (int i = 0; i < count; ++i) {
         QElapsedTimer clock;
         clock.start();
-        engine->synthesize(phraseMarkup("Buyurtma {number} tayyor", std::to_string(100 + i * 37), engine->voiceLanguage()));
-        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        const std::vector<qint16> samples = engine->synthesize(
+            phraseMarkup("Buyurtma {number} tayyor", std::to_string(100 + i * 37), engine->voiceLanguage()));
+        times.synthesis.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        soundFormat::pcmFrom(samples, engine->sampleRate());
+        times.conversion.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     return times;
 }
@@ -79,7 +89,9 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(sound.failure()));
         return 1;
     }
-    report("synthesis of one phrase", synthesisTimes(parser.value(voice), 20), "ms");
+    const MakingTimes making = makingTimes(parser.value(voice), 20);
+    report("synthesis of one phrase", making.synthesis, "ms");
+    report("its conversion to 44.1 kHz", making.conversion, "ms");
 
     FakeWindowShell shell;
     // Polls fail at once and never matter: the answers are handed to the page directly.
