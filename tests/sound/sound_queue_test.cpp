@@ -3,6 +3,8 @@
 #include "sound/sound_format.h"
 #include "sound/sound_queue.h"
 
+#include <QMutex>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
 
@@ -24,6 +26,22 @@ QByteArray tone(double seconds)
         qToLittleEndian(qint16(std::lround(0.3 * 32767 * std::sin(2 * std::numbers::pi * 440 * t))), out + i);
     }
     return pcm;
+}
+
+// Log lines, as the sound thread writes them.
+QMutex logMutex;
+QStringList logLines;
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    const QMutexLocker hold(&logMutex);
+    logLines << message;
+}
+
+QStringList loggedSoFar()
+{
+    const QMutexLocker hold(&logMutex);
+    return logLines;
 }
 
 QByteArray describe(const RecordedSound& sound)
@@ -87,6 +105,27 @@ private slots:
         QVERIFY2(chimeSpan.start - toneSpan.end > 0.45, describe(sound));
         QVERIFY2(chimeSpan.length() > 0.8 && chimeSpan.length() < 1.5, describe(sound));
         QVERIFY2(sound.peak < 0.9, describe(sound));
+    }
+
+    // A rush: far more than half a minute of sound at once. The oldest waiting ones go, and
+    // the log says how many.
+    void aBacklogOverHalfAMinuteDropsTheOldest()
+    {
+        qInstallMessageHandler(captureLog);
+        {
+            SoundQueue queue("speech");
+            for (int i = 0; i < 6; ++i)
+                queue.play(tone(10));
+            const QRegularExpression dropped(R"(^speech behind by more than 30 s: dropped (\d) sound\(s\) not yet played$)");
+            QTRY_VERIFY_WITH_TIMEOUT(!loggedSoFar().filter(dropped).isEmpty(), 10000);
+            QTest::qWait(200);
+            int droppedInAll = 0;
+            for (const QString& line : loggedSoFar().filter(dropped))
+                droppedInAll += dropped.match(line).captured(1).toInt();
+            // 60 s of sound: one or none may already be playing, and at most 30 s may wait.
+            QVERIFY2(droppedInAll == 2 || droppedInAll == 3, qPrintable(loggedSoFar().join('\n')));
+        }
+        qInstallMessageHandler(nullptr);
     }
 
     void staysQuietUntilPlayed()
