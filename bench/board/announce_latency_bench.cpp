@@ -52,7 +52,8 @@ MakingTimes makingTimes(const QString& voice, int count)
 {
     QString why;
     EspeakEngine* engine = EspeakEngine::instance(why);
-    if (!engine || !engine->selectVoice(voice)) {
+    const auto language = engine ? engine->voiceLanguage(voice) : std::nullopt;
+    if (!language) {
         std::fprintf(stderr, "no speech engine: %s\n", qPrintable(why));
         return {};
     }
@@ -60,8 +61,8 @@ MakingTimes makingTimes(const QString& voice, int count)
     for (int i = 0; i < count; ++i) {
         QElapsedTimer clock;
         clock.start();
-        const std::vector<qint16> samples = engine->synthesize(
-            phraseMarkup("Buyurtma {number} tayyor", std::to_string(100 + i * 37), engine->voiceLanguage()));
+        const std::vector<qint16> samples =
+            engine->synthesize(voice, phraseMarkup("Buyurtma {number} tayyor", std::to_string(100 + i * 37), *language));
         times.synthesis.push_back(double(clock.nsecsElapsed()) / 1e6);
         clock.restart();
         soundFormat::pcmFrom(samples, engine->sampleRate());

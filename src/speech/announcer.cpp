@@ -17,15 +17,13 @@ public:
     {
         QString why;
         _engine = EspeakEngine::instance(why);
-        if (_engine && !_engine->selectVoice(_settings.voice)) {
-            why = QStringLiteral("no voice \"%1\"").arg(_settings.voice);
+        const auto language = _engine ? _engine->voiceLanguage(_settings.voice) : std::nullopt;
+        if (!language) {
+            qInfo().noquote() << "speech silent:" << (_engine ? QStringLiteral("no voice \"%1\"").arg(_settings.voice) : why);
             _engine = nullptr;
-        }
-        if (!_engine) {
-            qInfo().noquote() << "speech silent:" << why;
             return;
         }
-        _language = _engine->voiceLanguage();
+        _language = *language;
     }
 
     // Every turn is given its sound, even an empty one, or the queue would wait for it forever.
@@ -33,8 +31,8 @@ public:
     {
         QByteArray pcm;
         if (_engine) {
-            const std::vector<qint16> samples =
-                _engine->synthesize(phraseMarkup(_settings.phrase.toStdString(), entry.toStdString(), _language));
+            const std::vector<qint16> samples = _engine->synthesize(
+                _settings.voice, phraseMarkup(_settings.phrase.toStdString(), entry.toStdString(), _language));
             pcm = soundFormat::pcmFrom(samples, _engine->sampleRate());
         }
         _sound.playInTurn(turn, pcm);

@@ -67,28 +67,32 @@ std::optional<QString> EspeakEngine::start()
     return std::nullopt;
 }
 
+// With the mutex held.
 bool EspeakEngine::selectVoice(const QString& voice)
 {
-    const QMutexLocker hold(&_mutex);
     return _calls->setVoiceByName(voice.toUtf8().constData()) == EE_OK;
 }
 
-std::string EspeakEngine::voiceLanguage()
+std::optional<std::string> EspeakEngine::voiceLanguage(const QString& voice)
 {
     const QMutexLocker hold(&_mutex);
-    const espeak_VOICE* voice = _calls->currentVoice();
+    if (!selectVoice(voice))
+        return std::nullopt;
+    const espeak_VOICE* selected = _calls->currentVoice();
     // A priority byte, then the language.
-    if (!voice || !voice->languages || !voice->languages[0])
-        return {};
-    return voice->languages + 1;
+    if (!selected || !selected->languages || !selected->languages[0])
+        return std::string();
+    return std::string(selected->languages + 1);
 }
 
-std::vector<qint16> EspeakEngine::synthesize(const std::string& ssml)
+std::vector<qint16> EspeakEngine::synthesize(const QString& voice, const std::string& ssml)
 {
     const QMutexLocker hold(&_mutex);
     std::vector<qint16> samples;
-    _calls->synth(ssml.c_str(), ssml.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakSSML, nullptr,
-                  &samples);
+    if (selectVoice(voice)) {
+        _calls->synth(ssml.c_str(), ssml.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8 | espeakSSML, nullptr,
+                      &samples);
+    }
     return samples;
 }
 
@@ -98,7 +102,7 @@ std::optional<QString> voiceProblem(const QString& voice)
     EspeakEngine* engine = EspeakEngine::instance(why);
     if (!engine)
         return QStringLiteral("--announce: ") + why;
-    if (!engine->selectVoice(voice))
+    if (!engine->voiceLanguage(voice))
         return QStringLiteral("--voice: unknown voice \"%1\"; espeak-ng --voices lists the voices there are").arg(voice);
     return std::nullopt;
 }

@@ -17,12 +17,12 @@ public:
     // The engine, loaded and started on the first call; null, with `why` set, when it cannot be.
     static EspeakEngine* instance(QString& why);
 
-    // Selects the voice for what follows; false when espeak-ng has none of that name.
-    bool selectVoice(const QString& voice);
-    // The selected voice's language as espeak-ng names it: "uz", "en-gb".
-    std::string voiceLanguage();
-    // SSML text said in the selected voice: signed 16-bit mono samples at sampleRate().
-    std::vector<qint16> synthesize(const std::string& ssml);
+    // The language of `voice` as espeak-ng names it ("uz", "en-gb"); nothing when espeak-ng
+    // has no voice of that name.
+    std::optional<std::string> voiceLanguage(const QString& voice);
+    // SSML text said in `voice`: signed 16-bit mono samples at sampleRate(). The voice is
+    // chosen for each call, since the engine's voice is the whole process's.
+    std::vector<qint16> synthesize(const QString& voice, const std::string& ssml);
     int sampleRate() const { return _sampleRate; }
 
     EspeakEngine(const EspeakEngine&) = delete;
@@ -32,6 +32,7 @@ public:
 private:
     EspeakEngine();
     std::optional<QString> start();
+    bool selectVoice(const QString& voice);
 
     struct Calls;
     QLibrary _library;
