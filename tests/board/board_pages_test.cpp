@@ -1,5 +1,5 @@
 // Lists too long for their panels: shown a page at a time, so that no number is hidden.
-#include "fake_window_shell.h"
+#include "shown_board.h"
 #include "page/main_page.h"
 #include "page/order_panel.h"
 #include "page/stale_sign.h"
@@ -7,7 +7,6 @@
 #include "widget/dynamic_layout.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -21,18 +20,6 @@ QStringList numbers(int first, int count)
         list << QString::number(first + i);
     return list;
 }
-
-struct ShownBoard {
-    FakeWindowShell shell;
-    MainPage page;
-
-    explicit ShownBoard(const BoardSettings& settings = {}, QSize size = {1200, 720}) : page(shell, settings)
-    {
-        page.resize(size);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-    }
-};
 
 // Each page of a panel's list, as the entries it places; the panel is left on its page.
 QList<QList<DynamicColumnLayout::PlacedEntry>> everyPage(DynamicColumnLayout* columns)

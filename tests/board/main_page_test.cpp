@@ -1,4 +1,4 @@
-#include "fake_window_shell.h"
+#include "shown_board.h"
 #include "page/main_page.h"
 #include "page/order_panel.h"
 #include "page/stale_sign.h"
@@ -21,19 +21,6 @@ QColor fillOf(const QWidget* widget)
 {
     return widget->palette().color(QPalette::Window);
 }
-
-// A board as the window shows it: 1200 x 720 unless told, on screen so clicks reach it.
-struct ShownBoard {
-    FakeWindowShell shell;
-    MainPage page;
-
-    explicit ShownBoard(const BoardSettings& settings = {}, QSize size = {1200, 720}) : page(shell, settings)
-    {
-        page.resize(size);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-    }
-};
 
 }  // namespace
 
