@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-multimedia-dev libgl-dev nlohmann-json3-dev libx11-dev libxext-dev
-  libboost-dev libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev
+  libboost-dev libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev libqrencode-dev
   libbenchmark-dev
   libespeak-ng-dev espeak-ng-data libicu-dev
   fonts-dejavu-core python3-fonttools
@@ -19,6 +19,7 @@ if [ "${1:-}" = tests ]; then
     lintian appstream desktop-file-utils systemd iproute2
     xvfb xauth x11-xserver-utils x11-utils openbox xdotool dbus
     pulseaudio pulseaudio-utils sox
+    zbar-tools
   )
 fi
 missing=()

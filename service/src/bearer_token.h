@@ -15,6 +15,10 @@ class TokenFileError : public std::runtime_error {
 // Throws TokenFileError with a one-line message that never contains the token.
 std::string read_token_file(const std::string& path);
 
+// A fresh token of 32 URL-safe characters (192 random bits from the kernel), fit for a URL
+// and a QR code. Throws TokenFileError when the kernel has no randomness to give.
+std::string new_token();
+
 // Takes the same time whatever the given token holds, so that timing does not reveal
 // how much of a guess was right.
 bool token_matches(std::string_view given, std::string_view expected);

@@ -42,8 +42,9 @@ std::optional<std::string_view> bearer_credentials(std::string_view authorizatio
 
 }  // namespace
 
-ChangeGuard::ChangeGuard(const ListenAddress& bound, std::optional<std::string> token)
-    : origin_is_request_host_(bound.is_wildcard()), token_(std::move(token)) {
+ChangeGuard::ChangeGuard(const ListenAddress& bound, const std::optional<std::string>& token_file)
+    : origin_is_request_host_(bound.is_wildcard()) {
+  if (token_file) token_.emplace(*token_file);
   if (bound.is_loopback()) {
     for (const char* host : {"127.0.0.1", "localhost", "[::1]"})
       own_origins_.push_back(origin_of(host, bound.port));
@@ -65,9 +66,10 @@ std::optional<Rejection> ChangeGuard::check(const ChangeRequestHeaders& request)
   if (request.origin && !is_own_origin(*request.origin, request.host))
     return Rejection{403, "pages from another origin may not change the queue"};
   if (token_) {
+    const auto expected = token_->current();
     const auto given = request.authorization ? bearer_credentials(*request.authorization)
                                              : std::nullopt;
-    if (!given || !token_matches(*given, *token_))
+    if (!expected || !given || !token_matches(*given, *expected))
       return Rejection{401, "changes need the service's bearer token (Authorization: Bearer ...)"};
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listen_address.h"
+#include "live_token.h"
 
 #include <optional>
 #include <string>
@@ -26,8 +27,9 @@ struct Rejection {
 // the token guards the queue once it is reachable from other machines.
 class ChangeGuard {
  public:
-  // `bound` carries the actual port; a token, when given, is required on every change.
-  ChangeGuard(const ListenAddress& bound, std::optional<std::string> token);
+  // `bound` carries the actual port; with a token file, every change needs the token that the
+  // file holds at the time.
+  ChangeGuard(const ListenAddress& bound, const std::optional<std::string>& token_file);
 
   std::optional<Rejection> check(const ChangeRequestHeaders& request) const;
 
@@ -37,7 +39,7 @@ class ChangeGuard {
   std::vector<std::string> own_origins_;
   // On 0.0.0.0 or :: the staff page's origin is whatever address the tablet used.
   bool origin_is_request_host_;
-  std::optional<std::string> token_;
+  std::optional<LiveToken> token_;
 };
 
 }  // namespace queue_service

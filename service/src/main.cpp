@@ -5,6 +5,7 @@
 #include "event_hub.h"
 #include "http_server.h"
 #include "log_line.h"
+#include "pair_command.h"
 #include "queue_api.h"
 #include "queue_store.h"
 #include "service_options.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,7 +53,7 @@ int serve(const ServiceOptions& options) {
              ": the address is in use or not available here");
     return 1;
   }
-  const ChangeGuard guard(bound, options.token);
+  const ChangeGuard guard(bound, options.token_file);
   const QueueApi api(*store, guard);
   server.start(api);
 
@@ -76,6 +78,7 @@ int serve(const ServiceOptions& options) {
 
 int main(int argc, char** argv) {
   try {
+    if (argc > 1 && std::string_view(argv[1]) == "pair") return run_pair(argc - 1, argv + 1);
     auto parsed = parse_service_options(argc, argv);
     if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
     return serve(std::get<ServiceOptions>(parsed));

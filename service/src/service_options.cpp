@@ -44,6 +44,13 @@ std::string db_path_from(const std::string& given, bool demo) {
   }
 }
 
+// CLI11 says "INI was not able to parse NAME" of a name that is no option.
+std::string config_error_text(const CLI::ConfigError& error) {
+  constexpr std::string_view unknown = "INI was not able to parse ";
+  const std::string text = error.what();
+  return text.starts_with(unknown) ? "unknown setting " + text.substr(unknown.size()) : text;
+}
+
 }  // namespace
 
 std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
@@ -64,8 +71,10 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  POST   /api/v1/undo               {\"change\": ID} takes back the change that\n"
       "                                    answered {..., \"change\": ID}\n"
       "Changes need Content-Type: application/json, and the bearer token when one is set.\n"
-      "Exit status: 0 stopped by SIGINT/SIGTERM, 1 cannot serve, 2 bad option, database or "
-      "token file.");
+      "queue-service pair ADDRESS lets phones and tablets on the shop's network in; see\n"
+      "queue-service pair --help.\n"
+      "Exit status: 0 stopped by SIGINT/SIGTERM, 1 cannot serve, 2 bad option, config file, "
+      "database or token file.");
 
   std::string listen_text = "127.0.0.1:8080";
   std::string db_path;
@@ -75,6 +84,14 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   bool demo = false;
   double request_deadline_seconds = 10;
 
+  // INI, like the board's config file: name = value lines, the same names as the options.
+  app.config_formatter(std::make_shared<CLI::ConfigINI>());
+  app.allow_config_extras(CLI::config_extras_mode::error);
+  const CLI::Option* config = app.set_config("--config", "",
+                 "Read settings from this file: name = value lines, the names of these "
+                 "options without dashes (listen = 192.168.1.20:8080, token-file = PATH); "
+                 "the command line wins")
+      ->type_name("PATH");
   app.set_version_flag("--version", std::string("queue-service ") + order_board::kProjectVersion);
 
   app.add_option("--listen", listen_text,
@@ -121,12 +138,19 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     options.demo = demo;
     options.request_deadline =
         std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));
-    if (!token_file.empty()) options.token = read_token_file(token_file);
-    if (!options.listen.is_loopback() && !options.token)
+    if (!token_file.empty()) {
+      read_token_file(token_file);
+      options.token_file = token_file;
+    }
+    if (!options.listen.is_loopback() && !options.token_file)
       throw UsageError{"--listen " + listen_text +
                        " is reachable from other machines and needs --token-file"};
     options.db_path = db_path_from(db_path, demo);
     return options;
+  } catch (const CLI::FileError&) {
+    log_line("error: cannot read config file " + config->as<std::string>());
+  } catch (const CLI::ConfigError& e) {
+    log_line("error: config file " + config->as<std::string>() + ": " + config_error_text(e));
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
     log_line(std::string("error: ") + e.what());

@@ -14,7 +14,8 @@ struct ServiceOptions {
   std::string db_path;
   std::chrono::milliseconds ready_ttl{0};
   std::chrono::milliseconds undo_window{10'000};
-  std::optional<std::string> token;  // the token itself, read from --token-file
+  // Checked at start; the guard reads it again whenever it changes.
+  std::optional<std::string> token_file;
   bool demo = false;
   // How long a request may take to arrive whole; shorter only in tests.
   std::chrono::milliseconds request_deadline{10'000};

@@ -19,6 +19,8 @@ class CliTest : public QObject {
   void helpNamesEveryOption();
   void refusedStart_data();
   void refusedStart();
+  void configFile_data();
+  void configFile();
   void defaultDatabaseFollowsXdg_data();
   void defaultDatabaseFollowsXdg();
   void busyPortIsAnError();
@@ -55,8 +57,8 @@ void CliTest::helpNamesEveryOption() {
   const Finished help = run_to_exit({"--help"}, environment_);
   QCOMPARE(help.exit_code, 0);
   QVERIFY(help.err.isEmpty());
-  for (const char* option :
-       {"--listen", "--db", "--ready-ttl", "--undo-window", "--token-file", "--demo", "--help"})
+  for (const char* option : {"--listen", "--db", "--ready-ttl", "--undo-window", "--token-file",
+                             "--demo", "--config", "--help", "pair"})
     QVERIFY2(help.out.contains(option), option);
 }
 
@@ -92,6 +94,14 @@ void CliTest::refusedStart_data() {
   QTest::newRow("db is not SQLite") << port + QStringList{"--db", "{dir}/garbage"} << "database";
   QTest::newRow("db of another program") << port + QStringList{"--db", "{dir}/foreign.sqlite3"}
                                          << "another program";
+  // Settings from --config are checked as the options are.
+  QTest::newRow("config file missing") << port + QStringList{"--config", "{dir}/none.conf"} << "none.conf";
+  QTest::newRow("config with an unknown setting") << QStringList{"--config", "{dir}/unknown.conf"} << "colour";
+  QTest::newRow("config with a bad address") << QStringList{"--config", "{dir}/bad-listen.conf"} << "listen";
+  QTest::newRow("config with a bad duration") << port + QStringList{"--config", "{dir}/bad-undo.conf"}
+                                              << "undo-window";
+  QTest::newRow("config beyond loopback without token") << QStringList{"--config", "{dir}/open.conf"}
+                                                        << "token-file";
 }
 
 void CliTest::refusedStart() {
@@ -100,6 +110,10 @@ void CliTest::refusedStart() {
   write_file(dir_->filePath("short"), "too-short\n");
   write_file(dir_->filePath("spaced"), "a token with spaces in it\n");
   write_file(dir_->filePath("garbage"), QByteArray(4096, 'x'));
+  write_file(dir_->filePath("unknown.conf"), "listen = 127.0.0.1:0\ncolour = blue\n");
+  write_file(dir_->filePath("bad-listen.conf"), "listen = 127.0.0.1\n");
+  write_file(dir_->filePath("bad-undo.conf"), "undo-window = later\n");
+  write_file(dir_->filePath("open.conf"), "listen = 0.0.0.0:0\n");
   const QByteArray good_token = "a-good-token-for-the-kitchen\n";
   const auto owner = QFile::ReadOwner | QFile::WriteOwner;
   write_file(dir_->filePath("readable"), good_token, owner | QFile::ReadGroup | QFile::ReadOther);
@@ -122,6 +136,42 @@ void CliTest::refusedStart() {
   QVERIFY2(run.out.isEmpty(), run.out.constData());
   QCOMPARE(run.err.count('\n'), 1);
   QVERIFY2(run.err.endsWith('\n') && run.err.contains(mentions.toUtf8()), run.err.constData());
+}
+
+void CliTest::configFile_data() {
+  QTest::addColumn<QByteArray>("config");  // {dir} stands for the test's folder
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("database");  // the one the service opened, under the folder
+
+  QTest::newRow("settings from the file")
+      << QByteArray("; a comment\n# another\nlisten = 127.0.0.1:0\ndb = {dir}/from-file.sqlite3\n")
+      << QStringList{} << "from-file.sqlite3";
+  QTest::newRow("quoted values") << QByteArray("listen = \"127.0.0.1:0\"\ndb = \"{dir}/quoted.sqlite3\"\n")
+                                 << QStringList{} << "quoted.sqlite3";
+  QTest::newRow("the command line wins")
+      << QByteArray("listen = 127.0.0.1:0\ndb = {dir}/from-file.sqlite3\n")
+      << QStringList{"--db", "{dir}/from-command-line.sqlite3"} << "from-command-line.sqlite3";
+  // The file that the package installs, with the places a test can use.
+  QTest::newRow("the packaged config file") << QByteArray()
+      << QStringList{"--listen", "127.0.0.1:0", "--db", "{dir}/packaged.sqlite3"} << "packaged.sqlite3";
+}
+
+void CliTest::configFile() {
+  QFETCH(QByteArray, config);
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, database);
+  QString config_path = QStringLiteral(PACKAGED_CONFIG_FILE);
+  if (!config.isEmpty()) {
+    config_path = dir_->filePath("queue-service.conf");
+    write_file(config_path, config.replace("{dir}", dir_->path().toUtf8()));
+  }
+  arguments.replaceInStrings("{dir}", dir_->path());
+
+  ServiceProcess service(QStringList{"--config", config_path} + arguments, environment_);
+  QVERIFY2(service.start(), service.log().constData());
+  QVERIFY2(service.log().contains(dir_->filePath(database).toUtf8()), service.log().constData());
+  QVERIFY(QFile::exists(dir_->filePath(database)));
+  QCOMPARE(service.stop(), 0);
 }
 
 void CliTest::defaultDatabaseFollowsXdg_data() {

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 Q_DECLARE_METATYPE(httplib::Headers)
 
 class SecurityTest : public QObject {
@@ -20,6 +22,8 @@ class SecurityTest : public QObject {
   void token();
   void readingNeedsNoToken();
   void tokenIsNeverLogged();
+  void tokenFileFollowedWhileRunning_data();
+  void tokenFileFollowedWhileRunning();
 };
 
 namespace {
@@ -187,6 +191,63 @@ void SecurityTest::tokenIsNeverLogged() {
   const QByteArray log = service.log();
   QVERIFY2(log.count('\n') >= 4, log.constData());  // the start line and one per failure
   QVERIFY2(!log.contains(QByteArray::fromStdString(kToken)), log.constData());
+}
+
+void SecurityTest::tokenFileFollowedWhileRunning_data() {
+  QTest::addColumn<QString>("change");  // what happens to the token file while the service runs
+  QTest::addColumn<int>("new_token");   // the answer to a change with the file's new token
+
+  // As queue-service pair --revoke does it.
+  QTest::newRow("replaced by a new file") << "rename" << 201;
+  QTest::newRow("rewritten in place") << "rewrite" << 201;
+  // Unusable: nobody may change the queue until it is mended.
+  QTest::newRow("removed") << "remove" << 401;
+  QTest::newRow("opened to other users") << "chmod" << 401;
+}
+
+void SecurityTest::tokenFileFollowedWhileRunning() {
+  QFETCH(QString, change);
+  QFETCH(int, new_token);
+  const std::string kNewToken = "a-new-t0ken-for-the-kitchen";
+  QTemporaryDir dir;
+  const QString token_file = write_token_file(dir, kToken);
+  QVERIFY(!token_file.isEmpty());
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", token_file}));
+  QVERIFY(service.start());
+  QueueClient client(service.port());
+  const auto bearer = [](const std::string& token) {
+    return httplib::Headers{{"Authorization", "Bearer " + token}};
+  };
+  QCOMPARE(client.add("A1", bearer(kToken)).status, 201);
+
+  QFile file(token_file);
+  if (change == "rename") {
+    QTemporaryDir other;
+    const QString replacement = write_token_file(other, kNewToken);
+    QVERIFY(std::rename(QFile::encodeName(replacement).constData(),
+                        QFile::encodeName(token_file).constData()) == 0);
+  } else if (change == "rewrite") {
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QByteArray::fromStdString(kNewToken + "\n"));
+    file.close();
+  } else if (change == "remove") {
+    QVERIFY(file.remove());
+  } else {
+    QVERIFY(file.setPermissions(file.permissions() | QFile::ReadOther));
+  }
+  // At once: the very next change is judged by the file as it is now.
+  QCOMPARE(client.add("B2", bearer(kToken)).status, 401);
+  QCOMPARE(client.add("B2", bearer(kNewToken)).status, new_token);
+
+  // Mended, the token it holds is taken again.
+  QVERIFY(QFile::remove(token_file) || !QFile::exists(token_file));
+  QCOMPARE(write_token_file(dir, kNewToken), token_file);
+  QCOMPARE(client.add("C3", bearer(kNewToken)).status, 201);
+  QCOMPARE(service.stop(), 0);
+  const QByteArray log = service.log();
+  QVERIFY2(!log.contains(QByteArray::fromStdString(kToken)) &&
+               !log.contains(QByteArray::fromStdString(kNewToken)),
+           log.constData());
 }
 
 QTEST_GUILESS_MAIN(SecurityTest)

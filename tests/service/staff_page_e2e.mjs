@@ -9,39 +9,25 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import {
+  Checks, LIVE_TIMEOUT_MS, STEP_TIMEOUT_MS, bail, expectQueue, launchDevice, loadChromium,
+  watchdog,
+} from './e2e_support.mjs';
 
-const CHROMIUM = '/usr/bin/chromium';
-const STEP_TIMEOUT_MS = 5000;
-// Well below any polling period: only the event stream is this quick.
-const LIVE_TIMEOUT_MS = 1000;
+const TEST = 'staff page e2e';
 const WHOLE_RUN_TIMEOUT_MS = 90_000;
 
 const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(`usage: staff_page_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-if (!existsSync(CHROMIUM)) bail(`${CHROMIUM} is missing: run scripts/install-deps.sh`);
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch {
-  bail('playwright-core is missing: run npm ci (scripts/install-deps.sh does it)');
-}
-
-function bail(message) {
-  console.error(`staff page e2e: ${message}`);
-  process.exit(1);
-}
+if (!binary || !existsSync(binary)) bail(TEST, `usage: staff_page_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
+const chromium = await loadChromium(TEST);
 
 const scratch = mkdtempSync(join(tmpdir(), 'queue-service-e2e-'));
 const services = [];
 let context;
-const results = { passed: 0, failed: 0 };
+const checks = new Checks();
+const check = checks.check.bind(checks);
 
-// Never hang a CI run, whatever the browser or the service does.
-const watchdog = setTimeout(async () => {
-  console.error('staff page e2e: timed out');
-  await cleanUp();
-  process.exit(1);
-}, WHOLE_RUN_TIMEOUT_MS);
+const timeout = watchdog(TEST, WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
 async function cleanUp() {
   await context?.close().catch(() => {});
@@ -65,43 +51,9 @@ function startService(name, extraArguments = []) {
   });
 }
 
-async function queueOf(base) {
-  const answer = await fetch(`${base}/api/v1/queue`);
-  return JSON.parse(await answer.text());
-}
-
-// Waits until the queue the board reads is `expected`.
-async function expectQueue(base, expected) {
-  const deadline = Date.now() + STEP_TIMEOUT_MS;
-  let queue;
-  while (Date.now() < deadline) {
-    queue = await queueOf(base);
-    if (JSON.stringify([queue.wait, queue.done]) === JSON.stringify([expected.wait, expected.done])) return;
-    await new Promise(resolve => setTimeout(resolve, 100));
-  }
-  throw new Error(`queue is ${JSON.stringify(queue)}, expected ${JSON.stringify(expected)}`);
-}
-
-async function check(name, body) {
-  try {
-    await body();
-    results.passed++;
-    console.log(`ok - ${name}`);
-  } catch (error) {
-    results.failed++;
-    console.log(`not ok - ${name}: ${error.message.split('\n')[0]}`);
-  }
-}
-
 try {
   const base = await startService('open');
-  context = await chromium.launchPersistentContext(join(scratch, 'profile'), {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    viewport: { width: 1280, height: 800 },  // a 10-inch tablet held landscape
-  });
+  context = await launchDevice(chromium, join(scratch, 'profile'));
   const foreignRequests = [];
   const pageErrors = [];
   context.on('request', request => {
@@ -227,12 +179,9 @@ try {
     await tablet.close();
   });
 } catch (error) {
-  results.failed++;
-  console.log(`not ok - setup: ${error.message.split('\n')[0]}`);
+  checks.fail('setup', error);
 } finally {
-  clearTimeout(watchdog);
+  clearTimeout(timeout);
   await cleanUp();
 }
-
-console.log(`${results.passed} passed, ${results.failed} failed`);
-process.exit(results.failed ? 1 : 0);
+checks.finish();

@@ -1,0 +1,87 @@
+// What the browser tests of the queue service share: headless Chromium through playwright-core
+// from the repository's node_modules, named checks, and the queue as the board reads it.
+
+import { existsSync } from 'node:fs';
+
+export const CHROMIUM = '/usr/bin/chromium';
+export const STEP_TIMEOUT_MS = 5000;
+// Well below any polling period: only the event stream is this quick.
+export const LIVE_TIMEOUT_MS = 1000;
+
+export function bail(test, message) {
+  console.error(`${test}: ${message}`);
+  process.exit(1);
+}
+
+// playwright-core's Chromium, or the test ends here, before it has started anything.
+export async function loadChromium(test) {
+  if (!existsSync(CHROMIUM)) bail(test, `${CHROMIUM} is missing: run scripts/install-deps.sh`);
+  try {
+    return (await import('playwright-core')).chromium;
+  } catch {
+    bail(test, 'playwright-core is missing: run npm ci (scripts/install-deps.sh does it)');
+  }
+}
+
+// A browser with a profile folder of its own: a tablet with its own local storage.
+export function launchDevice(chromium, profile) {
+  return chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    viewport: { width: 1280, height: 800 },  // a 10-inch tablet held landscape
+  });
+}
+
+// Never hang a CI run, whatever the browser or the service does: after `ms`, clean up and fail.
+export function watchdog(test, ms, cleanUp) {
+  return setTimeout(async () => {
+    console.error(`${test}: timed out`);
+    await cleanUp();
+    process.exit(1);
+  }, ms);
+}
+
+// Runs named checks, printing one TAP-like line each; a failed check does not stop the rest.
+export class Checks {
+  passed = 0;
+  failed = 0;
+
+  async check(name, body) {
+    try {
+      await body();
+      this.passed++;
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      this.fail(name, error);
+    }
+  }
+
+  fail(name, error) {
+    this.failed++;
+    console.log(`not ok - ${name}: ${error.message.split('\n')[0]}`);
+  }
+
+  finish() {
+    console.log(`${this.passed} passed, ${this.failed} failed`);
+    process.exit(this.failed ? 1 : 0);
+  }
+}
+
+export async function queueOf(base) {
+  const answer = await fetch(`${base}/api/v1/queue`);
+  return JSON.parse(await answer.text());
+}
+
+// Waits until the queue the board reads is `expected`.
+export async function expectQueue(base, expected) {
+  const deadline = Date.now() + STEP_TIMEOUT_MS;
+  let queue;
+  while (Date.now() < deadline) {
+    queue = await queueOf(base);
+    if (JSON.stringify([queue.wait, queue.done]) === JSON.stringify([expected.wait, expected.done])) return;
+    await new Promise(resolve => setTimeout(resolve, 100));
+  }
+  throw new Error(`queue is ${JSON.stringify(queue)}, expected ${JSON.stringify(expected)}`);
+}
