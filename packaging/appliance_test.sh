@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# packaging/appliance_test.sh [BUILD_DIR]
+# Installs the appliance on this machine, as root, as a shop would: builds the three .debs
+# in BUILD_DIR (default build-pkg), checks them with lintian, installs them with apt-get,
+# checks the user, the units (systemd-analyze verify, switched on for boot) and the config
+# file, runs the installed session once as the appliance's user (headless cage, in a private
+# network namespace), then purges the packages and checks that nothing of theirs is left: no
+# user, unit, link or file, and tty1's login prompt switched on as before.
+# It installs and removes system packages, so it refuses to run where they are installed;
+# ctest runs it only where ORDER_BOARD_TEST_INSTALLS=1 says the machine is a throw-away one.
+set -euo pipefail
+export LC_ALL=C
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+step() { printf '\n== %s (%ds)\n' "$*" "$SECONDS"; }
+
+cd "$(dirname "$0")/.."
+build=${1:-build-pkg}
+[ "$(id -u)" -eq 0 ] || fail "run as root: it installs and removes packages"
+for tool in apt-get dpkg-deb lintian systemd-analyze systemctl unshare ip setpriv cage; do
+    command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh tests installs it"
+done
+packages=(order-board-appliance queue-service order-board)
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
+        fail "$p is installed (or its configuration is left); purge it first"
+    fi
+done
+user=order-board
+home=/var/lib/order-board-appliance
+units=(order-board-appliance.service queue-service.service)
+getent passwd "$user" >/dev/null && fail "a user $user exists already"
+getty_before=$(systemctl is-enabled getty@tty1.service 2>&1 || true)
+
+work=$(mktemp -d)
+installed=0
+extra_packages=()
+cleanup() {
+    status=$?
+    if [ "$installed" -eq 1 ]; then
+        echo "cleaning up: purging ${packages[*]} ${extra_packages[*]}" >&2
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
+            "${packages[@]}" "${extra_packages[@]}" >&2 || true
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+
+step "build the packages in $build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORDER_BOARD_BENCHMARKS=OFF >/dev/null
+fi
+cmake --build "$build" -j2 --target order-board queue-service >/dev/null
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+rm -f "$build"/order-board_*.deb "$build"/queue-service_*.deb "$build"/order-board-appliance_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=()
+for deb in "$build/order-board-appliance_${version}_all.deb" \
+    "$build"/queue-service_"${version}"_*.deb "$build"/order-board_"${version}"_*.deb; do
+    [ -f "$deb" ] || fail "cpack made no $deb"
+    debs+=("$(realpath "$deb")")
+done
+dpkg-deb -c "${debs[0]}" | awk '{print "    " $6}'
+
+# Paths the packages will own; none may be there before, and none may be left after.
+for deb in "${debs[@]}"; do
+    dpkg-deb -c "$deb" | awk '{ path = substr($6, 2); sub("/$", "", path)
+        if (substr($1, 1, 1) != "d" || path ~ /order-board|queue-service/) print path }'
+done | sort -u > "$work/own_paths"
+while read -r path; do
+    [ ! -e "$path" ] || fail "$path is there before installing; remove what put it there"
+done < "$work/own_paths"
+
+step "lintian"
+lintian --info "${debs[@]}" 2>&1 | tee "$work/lintian" || true
+if grep -q -e '^E: ' -e '^W: order-board-appliance' "$work/lintian"; then
+    fail "lintian reports errors, or warnings about the appliance"
+fi
+grep -q '^[EW]: ' "$work/lintian" || echo "lintian: no errors, no warnings"
+
+step "install: apt-get install ./order-board-appliance_${version}_all.deb and the two it needs"
+mapfile -t extra_packages < <(apt-get install -s "${debs[@]}" 2>/dev/null \
+    | awk '/^Inst /{print $2}' | grep -vxF -e order-board -e queue-service -e order-board-appliance || true)
+[ ${#extra_packages[@]} -eq 0 ] || echo "apt also installs: ${extra_packages[*]}"
+installed=1
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${debs[@]}" \
+    > "$work/apt.log" 2>&1 || fail "apt-get install: $(cat "$work/apt.log")"
+
+step "the user, the units, the config"
+IFS=: read -r _ _ uid _ _ user_home shell < <(getent passwd "$user") || fail "no user $user"
+[ "$uid" -lt 1000 ] || fail "$user is not a system user (uid $uid)"
+[ "$user_home" = "$home" ] || fail "$user's home is $user_home"
+case $shell in */nologin | */false) ;; *) fail "$user can log in with $shell" ;; esac
+for unit in "${units[@]}"; do
+    [ -f "/lib/systemd/system/$unit" ] || fail "no /lib/systemd/system/$unit"
+    [ "$(systemctl is-enabled "$unit" 2>&1)" = enabled ] || fail "$unit is not switched on: $(systemctl is-enabled "$unit" 2>&1)"
+done
+[ -L /etc/systemd/system/multi-user.target.wants/order-board-appliance.service ] \
+    || fail "order-board-appliance.service does not start at boot"
+# It reports doubtful lines without failing, so any output fails here.
+verify=$(systemd-analyze verify "${units[@]/#//lib/systemd/system/}" 2>&1) || fail "systemd-analyze: $verify"
+[ -z "$verify" ] || fail "systemd-analyze: $verify"
+echo "$user (uid $uid, home $home); ${units[*]} switched on and verified"
+config=/etc/order-board-appliance/order-board/order-board.conf
+dpkg-query -W -f='${Conffiles}\n' order-board-appliance | grep -q " $config " || fail "$config is not a conffile"
+XDG_CONFIG_HOME=/etc/order-board-appliance order-board --check-config >/dev/null \
+    || fail "the packaged config is refused"
+[ -f /usr/share/man/man7/order-board-appliance.7.gz ] || fail "no manual page for the appliance"
+[ "$(systemctl is-enabled getty@tty1.service 2>&1 || true)" = "$getty_before" ] \
+    || fail "getty@tty1 was $getty_before, now $(systemctl is-enabled getty@tty1.service 2>&1)"
+
+step "the installed session, once, as $user: cage headless, in a private network namespace"
+# No systemd runs the unit here: its ExecStart, with its user, environment and runtime folder.
+exec_start=$(sed -n 's/^ExecStart=//p' /lib/systemd/system/order-board-appliance.service)
+runtime=$work/runtime
+install -d -o "$user" -g "$user" -m 700 "$runtime" "$runtime/state"
+chmod 755 "$work"
+# kill -TERM of the session as KillMode=mixed does; the board ends, then cage by itself.
+unshare --net -- bash -c '
+    ip link set lo up
+    setpriv --reuid="$0" --regid="$0" --init-groups -- env -i PATH=/usr/bin:/bin HOME="$1" \
+        XDG_RUNTIME_DIR="$2" RUNTIME_DIRECTORY="$2/state" XDG_CONFIG_HOME=/etc/order-board-appliance \
+        WLR_BACKENDS=headless WLR_RENDERER=pixman "$3" 2> "$2/session.log" &
+    session=$!
+    for _ in $(seq 200); do
+        grep -q "^screen kept on: " "$2/session.log" && break
+        kill -0 $session 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 1
+    kill -TERM $session
+    wait $session' "$user" "$home" "$runtime" "$exec_start" || fail "the session exited $?: $(cat "$runtime/session.log")"
+grep -qx 'screen kept on: cage never blanks it' "$runtime/session.log" \
+    || fail "the installed board did not run under cage: $(cat "$runtime/session.log")"
+[ "$(cat "$runtime/state/board.status")" = 0 ] || fail "the board exited $(cat "$runtime/state/board.status")"
+echo "the installed board ran under cage as $user, and ended cleanly"
+
+step "remove: apt-get purge order-board-appliance queue-service order-board"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
+    "${packages[@]}" "${extra_packages[@]}" > "$work/apt.log" 2>&1 \
+    || fail "apt-get purge: $(cat "$work/apt.log")"
+installed=0
+for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
+        fail "$p is still known to dpkg after purge"
+    fi
+done
+while read -r path; do
+    [ ! -e "$path" ] || fail "$path is left after purge"
+done < "$work/own_paths"
+getent passwd "$user" >/dev/null && fail "the user $user is left"
+getent group "$user" >/dev/null && fail "the group $user is left"
+[ ! -e "$home" ] || fail "$home is left"
+[ ! -e /etc/order-board-appliance ] || fail "/etc/order-board-appliance is left"
+# Links that enabling or masking left, and deb-systemd-helper's records of them.
+left=$(find /etc/systemd/system /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
+    \( -name 'order-board-appliance*' -o -name 'queue-service*' \) 2>/dev/null || true)
+[ -z "$left" ] || fail "left after purge: $left"
+[ "$(systemctl is-enabled getty@tty1.service 2>&1 || true)" = "$getty_before" ] \
+    || fail "getty@tty1 was $getty_before, now $(systemctl is-enabled getty@tty1.service 2>&1)"
+echo "nothing of ours is left ($(wc -l < "$work/own_paths") paths, the user, its home, units and links checked);" \
+    "tty1's getty is $getty_before as before"
+
+step "appliance test passed"
