@@ -1,5 +1,5 @@
 // What the stale sign costs each poll tick: a usable answer re-arms the single-shot timer and
-// hides the sign if it is up; a failed poll does nothing for it at all.
+// hides the sign if it is up; a failed poll only notes that it failed.
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
 

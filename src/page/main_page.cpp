@@ -7,6 +7,7 @@
 #include "page/queue_stream.h"
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
+#include "queue/answer_order.h"
 #include "shell/window_shell.h"
 #include "sound/sound_queue.h"
 #include "speech/announcer.h"
@@ -63,31 +64,45 @@ public:
           _sound(soundQueueFor(_settings)),
           _alert(_settings.highlightReady, _settings.chime ? _sound.get() : nullptr,
                  [&page] { page.readyPanel()->columns()->update(); }),
-          _announcer(_settings.announce.enabled ? std::make_unique<Announcer>(*_sound, _settings.announce) : nullptr)
+          _announcer(_settings.announce.enabled ? std::make_unique<Announcer>(*_sound, _settings.announce) : nullptr),
+          _order(2 * _settings.polling.period)
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
 
     }
 
-    // Starts the timer and returns; the first poll comes one period later.
+    // Polls at once, so the board shows the queue from the start, then once a period.
     void _listenQueueUpdates()
     {
         _timer.setInterval(_settings.polling.period);
-        connect(&_timer, &QTimer::timeout, this, &MainPageState::_localApiFetcher);
+        connect(&_timer, &QTimer::timeout, this, &MainPageState::pollUnlessOneIsUnderWay);
         _timer.start();
         _staleWatch.start();
+        _localApiFetcher();
     }
 
-    // Polls are not serialised: each tick starts its own, and each applies its own answer.
+    // Polls overlap only while the documents carry a version: the newer answer then wins
+    // whatever the order of arrival. Without one, a late answer could not be told from a fresh one.
+    void pollUnlessOneIsUnderWay()
+    {
+        if (_order.maySendPoll())
+            _localApiFetcher();
+        else
+            qWarning().noquote() << "poll skipped: the last one is still waiting for its answer";
+    }
+
     void _localApiFetcher()
     {
         qInfo().noquote() << "fetching...";
-        requestQueue(httpClient, _settings.polling, this, [this](PollOutcome outcome) {
-            if (const auto* lists = std::get_if<queue::QueueLists>(&outcome))
-                applyUsableAnswer(*lists);
-            else
+        const queue::AnswerOrder::Poll poll = _order.pollSent();
+        requestQueue(httpClient, _settings.polling, this, [this, poll](PollOutcome outcome) {
+            if (const auto* lists = std::get_if<queue::QueueLists>(&outcome)) {
+                takeAnswer(_order.pollAnswered(poll, lists->version, queue::AnswerOrder::Clock::now()), *lists);
+            } else {
+                _order.pollFailed();
                 pollFailed(std::get<PollFailure>(outcome));
+            }
             logCounts();
         });
     }
@@ -99,11 +114,26 @@ public:
             return;
         _stream = std::make_unique<QueueStream>(_settings.polling, _settings.liveStream,
                                                 [this](const queue::QueueLists& lists) {
-            qInfo().noquote() << "live update";
-            applyUsableAnswer(lists);
-            logCounts();
-        }, this);
+            const auto verdict = _order.liveUpdate(lists.version, queue::AnswerOrder::Clock::now());
+            if (verdict.shows())
+                qInfo().noquote() << "live update";
+            takeAnswer(verdict, lists);
+            if (verdict.shows())
+                logCounts();
+        }, [this] { _staleWatch.failed(); }, this);
         _stream->start();
+    }
+
+    // Shows the answer, or says why not: one that is older than the queue shown counts as a
+    // failed attempt, so a service stuck behind what the board showed brings up the stale sign.
+    void takeAnswer(const queue::AnswerOrder::Verdict& verdict, const queue::QueueLists& lists)
+    {
+        if (!verdict.logLine.empty())
+            qWarning().noquote() << QString::fromStdString(verdict.logLine);
+        if (verdict.shows())
+            applyUsableAnswer(lists);
+        else if (verdict.kind == queue::AnswerOrder::Verdict::Kind::older)
+            _staleWatch.failed();
     }
 
     // Shows a queue the service sent, whole, in one repaint.
@@ -126,6 +156,7 @@ public:
     void pollFailed(const PollFailure& failure)
     {
         qWarning().noquote() << failure.logLine();
+        _staleWatch.failed();
         if (!_failingSince.isValid())
             _failingSince.start();
     }
@@ -175,6 +206,7 @@ private:
     std::unique_ptr<SoundQueue> _sound;
     NewlyReadyAlert _alert;
     std::unique_ptr<Announcer> _announcer;
+    queue::AnswerOrder _order;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)

@@ -32,9 +32,10 @@ QUrl eventsUrl(QUrl queueUrl)
 
 }  // namespace
 
-QueueStream::QueueStream(PollSettings polling, LiveSettings live, OnDocument onDocument, QObject* parent)
+QueueStream::QueueStream(PollSettings polling, LiveSettings live, OnDocument onDocument, OnFailure onFailure,
+                         QObject* parent)
     : QObject(parent), _polling(std::move(polling)), _live(live), _onDocument(std::move(onDocument)),
-      _nextRetry(live.firstRetry)
+      _onFailure(std::move(onFailure)), _nextRetry(live.firstRetry)
 {
     _polling.queueUrl = eventsUrl(_polling.queueUrl);
     // The service is on this machine: no proxy may stand in between.
@@ -140,11 +141,14 @@ void QueueStream::finished()
                                                                        : networkErrorText(*_reply)));
 }
 
+// A service without a stream is no failure: its polls may be doing well.
 void QueueStream::dropAndBackOff(const QString& why)
 {
     const auto delay = _nextRetry;
     _nextRetry = std::min(_nextRetry * 2, _live.longestRetry);
     drop(why, delay);
+    if (_onFailure)
+        _onFailure();
 }
 
 void QueueStream::drop(const QString& why, std::chrono::milliseconds retryIn)

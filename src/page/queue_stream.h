@@ -17,12 +17,15 @@ class QNetworkReply;
 // The queue service's stream of changes at the queue URL followed by "/events". Each event
 // carries a whole queue document, decoded like a poll answer, all or nothing; a usable one
 // goes to `onDocument`. A stream that fails, ends, falls silent or brings a bad event is
-// dropped and opened again later; a service without one is asked again only rarely.
+// dropped, told to `onFailure`, and opened again later; a service without one is asked again
+// only rarely.
 class QueueStream final : public QObject {
 public:
     using OnDocument = std::function<void(queue::QueueLists)>;
+    using OnFailure = std::function<void()>;
 
-    QueueStream(PollSettings polling, LiveSettings live, OnDocument onDocument, QObject* parent = nullptr);
+    QueueStream(PollSettings polling, LiveSettings live, OnDocument onDocument, OnFailure onFailure = {},
+                QObject* parent = nullptr);
     ~QueueStream() override;
 
     // Opens the stream at once.
@@ -42,6 +45,7 @@ private:
     PollSettings _polling;
     LiveSettings _live;
     OnDocument _onDocument;
+    OnFailure _onFailure;
     QNetworkAccessManager _client;
     QPointer<QNetworkReply> _reply;
     std::optional<queue::EventStreamParser> _parser;

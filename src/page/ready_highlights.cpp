@@ -4,6 +4,7 @@
 
 QStringList ReadyHighlights::takeAnswer(const QStringList& ready, Clock::time_point now)
 {
+    _counted.removeIf([this, now](const auto& entry) { return entry.value() + _repeatGuard <= now; });
     QSet<QString> current(ready.cbegin(), ready.cend());
     QHash<QString, Clock::time_point> until;
     QStringList fresh;
@@ -13,15 +14,19 @@ QStringList ReadyHighlights::takeAnswer(const QStringList& ready, Clock::time_po
             if (!unseen.remove(entry))
                 continue;  // a repeat of an entry taken already
             if (!_previous->contains(entry)) {
-                fresh.append(entry);
-                if (_duration > _duration.zero())
-                    until.insert(entry, now + _duration);
+                auto counted = _counted.constFind(entry);
+                if (counted == _counted.cend()) {
+                    fresh.append(entry);
+                    counted = _counted.insert(entry, now);
+                }
+                if (_duration > _duration.zero() && *counted + _duration > now)
+                    until.insert(entry, *counted + _duration);
             } else if (const auto kept = _until.constFind(entry); kept != _until.cend() && *kept > now) {
                 until.insert(entry, *kept);
             }
         }
     }
-    // Entries that left the list lose their highlight here: a later return is new again.
+    // Entries that left the list lose their highlight here.
     _until = std::move(until);
     _previous = std::move(current);
     return fresh;

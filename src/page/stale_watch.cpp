@@ -4,16 +4,20 @@ StaleWatch::StaleWatch(std::chrono::milliseconds after, OnStale onStale, QObject
     : QObject(parent), _onStale(std::move(onStale))
 {
     _due.setSingleShot(true);
+    // A coarse timer may end up to 5% early, and the sign must not come before its time.
+    _due.setTimerType(Qt::PreciseTimer);
     _due.setInterval(after);
     connect(&_due, &QTimer::timeout, this, [this] {
-        using std::chrono::duration_cast, std::chrono::milliseconds;
-        _onStale(_anyAnswer ? QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(_lastAnswer.time_since_epoch()).count())
-                            : QDateTime());
+        _waitIsOver = true;
+        turnStaleIfDue();
     });
 }
 
 void StaleWatch::start()
 {
+    _waitIsOver = false;
+    _anyFailure = false;
+    _stale = false;
     if (_due.interval() > 0)
         _due.start();
 }
@@ -25,4 +29,20 @@ void StaleWatch::answered()
     _lastAnswer = std::chrono::system_clock::now();
     _anyAnswer = true;
     start();
+}
+
+void StaleWatch::failed()
+{
+    _anyFailure = true;
+    turnStaleIfDue();
+}
+
+void StaleWatch::turnStaleIfDue()
+{
+    if (!_waitIsOver || !_anyFailure || _stale)
+        return;
+    _stale = true;
+    using std::chrono::duration_cast, std::chrono::milliseconds;
+    _onStale(_anyAnswer ? QDateTime::fromMSecsSinceEpoch(duration_cast<milliseconds>(_lastAnswer.time_since_epoch()).count())
+                        : QDateTime());
 }

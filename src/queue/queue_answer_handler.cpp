@@ -52,11 +52,19 @@ bool QueueAnswerHandler::boolean(bool value)
 
 bool QueueAnswerHandler::number_integer(std::int64_t value)
 {
+    if (isVersion() && value >= 0) {
+        lists_.version = std::uint64_t(value);
+        return true;
+    }
     return scalar([value] { return std::to_string(value); }, false);
 }
 
 bool QueueAnswerHandler::number_unsigned(std::uint64_t value)
 {
+    if (isVersion()) {
+        lists_.version = value;
+        return true;
+    }
     return scalar([value] { return std::to_string(value); }, false);
 }
 
@@ -87,7 +95,10 @@ bool QueueAnswerHandler::end_array() { return endContainer(']'); }
 bool QueueAnswerHandler::key(std::string& name)
 {
     if (depth_ == memberLevel)
-        member_ = name == "wait" ? Member::Wait : name == "done" ? Member::Done : Member::Other;
+        member_ = name == "wait"      ? Member::Wait
+                  : name == "done"    ? Member::Done
+                  : name == "version" ? Member::Version
+                                      : Member::Other;
     else if (depth_ > entryLevel && openList_)
         nested_.key(name);
     return true;
@@ -116,7 +127,9 @@ bool QueueAnswerHandler::scalar(MakeText makeText, bool isString)
 {
     if (depth_ == documentLevel)
         return fail("the document is not a JSON object");
-    if (depth_ == memberLevel) {
+    if (isVersion()) {
+        lists_.version.reset();
+    } else if (depth_ == memberLevel) {
         if (ListState* state = memberState())
             *state = ListState::NotArray;
     } else if (openList_ && depth_ == entryLevel) {
@@ -135,6 +148,8 @@ bool QueueAnswerHandler::startContainer(char bracket)
         return fail("the document is not a JSON object");
     if (depth_ == kMaxNestingDepth)
         return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
+    if (isVersion())
+        lists_.version.reset();
     if (depth_ == memberLevel) {
         if (ListState* state = memberState()) {
             *state = bracket == '[' ? ListState::Array : ListState::NotArray;
@@ -164,6 +179,11 @@ bool QueueAnswerHandler::endContainer(char bracket)
     return true;
 }
 
+bool QueueAnswerHandler::isVersion() const
+{
+    return depth_ == memberLevel && member_ == Member::Version;
+}
+
 bool QueueAnswerHandler::fail(std::string why)
 {
     failure_ = std::move(why);
@@ -175,6 +195,7 @@ std::vector<std::string>* QueueAnswerHandler::memberList()
     switch (member_) {
     case Member::Wait: return &lists_.wait;
     case Member::Done: return &lists_.done;
+    case Member::Version:
     case Member::Other: break;
     }
     return nullptr;
@@ -185,6 +206,7 @@ QueueAnswerHandler::ListState* QueueAnswerHandler::memberState()
     switch (member_) {
     case Member::Wait: return &waitState_;
     case Member::Done: return &doneState_;
+    case Member::Version:
     case Member::Other: break;
     }
     return nullptr;

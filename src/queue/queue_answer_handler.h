@@ -35,11 +35,13 @@ public:
     QueueLists takeLists();
 
 private:
-    enum class Member { Other, Wait, Done };
+    enum class Member { Other, Wait, Done, Version };
     enum class ListState { Missing, Array, NotArray };
 
     template <typename MakeText>
     bool scalar(MakeText makeText, bool isString);
+    // Whether the value is the document's "version" member, which is no list.
+    bool isVersion() const;
     bool startContainer(char bracket);
     bool endContainer(char bracket);
     bool fail(std::string why);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -7,10 +9,12 @@
 
 namespace queue {
 
-// The two order-number lists of one queue answer, each entry in its text form.
+// The two order-number lists of one queue answer, each entry in its text form, and the
+// document's "version" when it holds one as a whole number from 0 up.
 struct QueueLists {
     std::vector<std::string> wait;
     std::vector<std::string> done;
+    std::optional<std::uint64_t> version;
 
     bool operator==(const QueueLists&) const = default;
 };
@@ -28,7 +32,9 @@ inline constexpr int kMaxNestingDepth = 64;
 // All or nothing: either both lists of a well-formed document, or an error and no lists.
 // A JSON-labelled body (queue/media_type.h) must be valid UTF-8; any other is read as
 // UTF-8 with U+FFFD for malformed bytes. One leading UTF-8 BOM is skipped. A repeated
-// "wait" or "done" member replaces the earlier one. Never throws; linear in the body.
+// "wait", "done" or "version" member replaces the earlier one. A "version" of any other kind
+// (a text, a fraction, a negative number) counts as none: another service may use the name for
+// something else, and its lists are still good. Never throws; linear in the body.
 DecodeResult decodeQueueAnswer(std::string_view body, std::string_view contentType);
 
 }  // namespace queue

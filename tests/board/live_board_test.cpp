@@ -56,11 +56,11 @@ private slots:
         if (live) {
             QTRY_COMPARE_WITH_TIMEOUT(page.openedOrders(), (QStringList{"12", "15"}), 500);
             QCOMPARE(page.closedOrders(), QStringList{"9"});
-            QCOMPARE(logLines, (QStringList{"live update", "_openedOrders: 2", "_closedOrders: 1"}));
+            const qsizetype update = logLines.indexOf("live update");
+            QCOMPARE(logLines.mid(update, 3), (QStringList{"live update", "_openedOrders: 2", "_closedOrders: 1"}));
         }
         // The poll goes on beside the stream, unchanged.
-        QTRY_VERIFY(requestsFor(server, "/api/v1/queue") >= 2);
-        QVERIFY(page.openedOrders().isEmpty());
+        QTRY_VERIFY(requestsFor(server, "/api/v1/queue") >= 2 && page.openedOrders().isEmpty());
         QCOMPARE(requestsFor(server, "/api/v1/queue/events"), live ? 1 : 0);
         QCOMPARE(server.requestCount(), requestsFor(server, "/api/v1/queue") + (live ? 1 : 0));
         qInstallMessageHandler(nullptr);

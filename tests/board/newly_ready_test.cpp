@@ -100,7 +100,7 @@ private slots:
         QTest::newRow("it stays through answers that keep it")
             << 60000 << QList<QStringList>{before, after, after, {"103", "101"}} << QStringList{"103"}
             << QStringList{"101"};
-        QTest::newRow("leaving ends it, coming back starts it again")
+        QTest::newRow("leaving ends it, coming back soon takes it up again")
             << 60000 << QList<QStringList>{before, after, before, {"103", "101", "102"}} << QStringList{"103"}
             << before;
         QTest::newRow("off") << 0 << QList<QStringList>{before, after} << QStringList{} << after;

@@ -63,11 +63,14 @@ public:
     }
 };
 
-// A shown board polling a scripted server, its log captured. The default period leaves
-// the set-up, even on a loaded machine, well ahead of the first poll.
+// A shown board polling a scripted server, its log captured. The poll the board sends at
+// start is held until the board is shown and its paints are counted, then answered by the
+// handler, as are all later ones.
 struct PolledBoard {
     FakeWindowShell shell;
-    ScriptedHttpServer server;
+    ScriptedHttpServer::Handler handler;
+    bool settingUp = true;
+    ScriptedHttpServer server{[this](const QByteArray& path) { return settingUp ? hangUp : handler(path); }};
     std::unique_ptr<MainPage> page;
     PaintCounter paintCounter;
 
@@ -76,7 +79,7 @@ struct PolledBoard {
     explicit PolledBoard(ScriptedHttpServer::Handler handler, PollSettings settings = {},
                          const QString& path = "/api/v1/queue", Service service = Service::up,
                          std::chrono::milliseconds staleAfter = 30s)
-        : server(std::move(handler))
+        : handler(std::move(handler))
     {
         if (service == Service::down)
             server.close();
@@ -92,6 +95,12 @@ struct PolledBoard {
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         QTest::qWait(20);
         page->preparingPanel()->columns()->installEventFilter(&paintCounter);
+        settingUp = false;
+        for (int i = 0; i < server.hungCount(); ++i) {
+            const CannedReply reply = this->handler(server.hungPath(i));
+            if (!reply.hang)
+                server.answerHung(i, reply.raw);
+        }
     }
 
     ~PolledBoard() { qInstallMessageHandler(nullptr); }
@@ -140,17 +149,26 @@ class QueuePollingTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void firstRequestComesOnePeriodAfterStart()
+    void firstRequestAtStartThenOnePerPeriod()
     {
+        ScriptedHttpServer server([](const QByteArray&) { return answer(goodDocument); });
+        logLines.clear();
+        qInstallMessageHandler(captureLog);
+        FakeWindowShell shell;
         QElapsedTimer sinceStart;
         sinceStart.start();
-        PolledBoard board([](const QByteArray&) { return answer(goodDocument); }, {.period = 400ms});
-        QTRY_COMPARE(board.server.requestCount(), 1);
-        QVERIFY2(sinceStart.elapsed() >= 400, qPrintable(QString::number(sinceStart.elapsed())));
-        QCOMPARE(logLines.first(), "fetching...");
-        QVERIFY(board.server.requestHeads().first().startsWith("GET /api/v1/queue HTTP/1.1\r\n"));
-        QVERIFY(board.server.requestHeads().first().contains(
-            QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(board.server.port()).toLatin1()));
+        MainPage page(shell, {.polling = {.queueUrl = server.url(), .period = 1500ms}});
+        QCOMPARE(logLines, QStringList{"fetching..."});
+        QTRY_COMPARE(page.closedOrders(), QStringList{"9"});
+        QVERIFY2(sinceStart.elapsed() < 1500, qPrintable(QString::number(sinceStart.elapsed())));
+        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(server.requestHeads().first().startsWith("GET /api/v1/queue HTTP/1.1\r\n"));
+        QVERIFY(server.requestHeads().first().contains(
+            QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(server.port()).toLatin1()));
+
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, 5000);
+        QVERIFY2(sinceStart.elapsed() >= 1500, qPrintable(QString::number(sinceStart.elapsed())));
+        qInstallMessageHandler(nullptr);
     }
 
     void answerIsAppliedWholeOrNotAtAll_data()
@@ -274,25 +292,25 @@ private slots:
         QCOMPARE(firstPollLines().size(), applied ? 3 : 4);
     }
 
-    void laterAnswerWinsWhenPollsOverlap()
+    void hungServiceIsAbandonedAfterTheTimeBound_data()
     {
-        int requests = 0;
-        PolledBoard board(
-            [&](const QByteArray&) -> CannedReply {
-                switch (++requests) {
-                case 1: return {httpResponse(200, "{\"wait\": [\"slow\"], \"done\": []}"), 400};
-                case 2: return answer("{\"wait\": [\"quick\"], \"done\": []}");
-                default: return hangUp;
-                }
-            },
-            {.period = 100ms});
-        QTRY_COMPARE(board.page->openedOrders(), QStringList{"quick"});
-        QTRY_COMPARE(board.page->openedOrders(), QStringList{"slow"});
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<int>("mostUnderWay");  // polls at once, when each hangs 350 ms and one starts each 100 ms
+        // Polls then wait for each other: a late answer could not be told from a fresh one.
+        QTest::newRow("without a version") << goodDocument << 1;
+        // Polls overlap, and the newer answer wins.
+        QTest::newRow("with a version") << QByteArray(R"({"wait": [12, 15], "done": ["9"], "version": 1})") << 5;
     }
 
     void hungServiceIsAbandonedAfterTheTimeBound()
     {
-        PolledBoard board([](const QByteArray&) { return hangUp; }, {.period = 100ms, .answerTimeout = 350ms});
+        QFETCH(QByteArray, document);
+        QFETCH(int, mostUnderWay);
+        int requests = 0;
+        PolledBoard board([&](const QByteArray&) { return ++requests == 1 ? answer(document) : hangUp; },
+                          {.period = 100ms, .answerTimeout = 350ms});
+        QTRY_COMPARE(board.page->closedOrders(), QStringList{"9"});
+        board.page->showOrders({"old-1"}, {"old-2", "old-3"});
         int mostOpen = 0;
         QElapsedTimer elapsed;
         elapsed.start();
@@ -300,9 +318,10 @@ private slots:
             QTest::qWait(20);
             mostOpen = std::max(mostOpen, board.server.openConnections());
         }
-        QVERIFY(board.server.requestCount() >= 8);
-        QVERIFY2(mostOpen <= 5, qPrintable(QString::number(mostOpen)));
-        QVERIFY(completedPolls() >= board.server.requestCount() - 5);
+        QVERIFY2(mostOpen <= mostUnderWay, qPrintable(QString::number(mostOpen)));
+        QVERIFY(board.server.requestCount() >= (mostUnderWay == 1 ? 3 : 8));
+        QVERIFY(completedPolls() >= board.server.requestCount() - mostUnderWay);
+        QCOMPARE(logLines.contains("poll skipped: the last one is still waiting for its answer"), mostUnderWay == 1);
         QCOMPARE(board.page->openedOrders(), QStringList{"old-1"});
         QVERIFY(logLines.contains("_openedOrders: 1"));
 
@@ -445,6 +464,77 @@ private slots:
         QTest::qWait(600);
         QVERIFY(!board.page->staleSign()->isVisible());
         QCOMPARE(paintedBesideReadyLabel(*board.page), 0);
+    }
+
+    void staleSignOnlyAfterAFailure_data()
+    {
+        QTest::addColumn<int>("periodMs");
+        QTest::addColumn<int>("staleAfterMs");
+        QTest::addColumn<bool>("healthy");
+        for (const bool healthy : {true, false}) {
+            const char* service = healthy ? "healthy" : "down";
+            QTest::addRow("period 400 ms, stale after 150 ms, %s", service) << 400 << 150 << healthy;
+            QTest::addRow("period 300 ms, stale after 300 ms, %s", service) << 300 << 300 << healthy;
+            QTest::addRow("period 150 ms, stale after 600 ms, %s", service) << 150 << 600 << healthy;
+        }
+    }
+
+    // Waiting longer than the stale-after time for the next poll is no sign of an old queue;
+    // a poll that was due and failed is.
+    void staleSignOnlyAfterAFailure()
+    {
+        QFETCH(int, periodMs);
+        QFETCH(int, staleAfterMs);
+        QFETCH(bool, healthy);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
+        PolledBoard board([](const QByteArray&) { return answer(goodDocument); },
+                          {.period = std::chrono::milliseconds(periodMs)}, "/api/v1/queue",
+                          healthy ? PolledBoard::Service::up : PolledBoard::Service::down,
+                          std::chrono::milliseconds(staleAfterMs));
+        const StaleSign& sign = *board.page->staleSign();
+        qint64 shownAt = -1;
+        while (sinceStart.elapsed() < 3 * std::max(periodMs, staleAfterMs) && shownAt < 0) {
+            QTest::qWait(5);
+            if (sign.isVisible())
+                shownAt = sinceStart.elapsed();
+        }
+        if (healthy) {
+            QCOMPARE(shownAt, -1);
+            QVERIFY(completedPolls() >= 2);
+        } else {
+            QVERIFY2(shownAt >= staleAfterMs, qPrintable(QString::number(shownAt)));
+            QCOMPARE(sign.time()->text(), "--:--");
+        }
+    }
+
+    // A restored backup or a reset database: every answer is older than the queue shown. The board
+    // says so with the stale sign, then believes the service.
+    void serviceSetBackShowsTheStaleSignThenItsQueue()
+    {
+        int requests = 0;
+        PolledBoard board(
+            [&](const QByteArray&) {
+                return ++requests == 1 ? answer(R"({"wait": [12, 15], "done": ["9"], "version": 100})")
+                                       : answer(R"({"wait": [], "done": ["1"], "version": )"
+                                                + QByteArray::number(requests) + "}");
+            },
+            {.period = 150ms}, "/api/v1/queue", PolledBoard::Service::up, 200ms);
+        const StaleSign& sign = *board.page->staleSign();
+        QTRY_VERIFY(sign.isVisible());
+        QCOMPARE(board.page->closedOrders(), QStringList{"9"});
+        QVERIFY(logLines.contains("queue answer ignored: older than shown (version 2 < 100)"));
+
+        QTRY_COMPARE(board.page->closedOrders(), QStringList{"1"});
+        QVERIFY(!sign.isVisible());
+        const QStringList wentBack = logLines.filter("queue service went back");
+        QCOMPARE(wentBack.size(), 1);
+        // Three answers in a row at least, over two periods at least.
+        const QRegularExpression line(
+            R"(^queue service went back to an older version \((\d+) < 100\) and stayed there; showing its queue$)");
+        const QRegularExpressionMatch match = line.match(wentBack[0]);
+        QVERIFY2(match.hasMatch() && match.captured(1).toInt() >= 4, qPrintable(wentBack[0]));
+        QCOMPARE(logLines.filter("older than shown").size(), match.captured(1).toInt() - 2);
     }
 
     void oversizedAnswerIsRefused_data()

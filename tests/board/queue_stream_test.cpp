@@ -22,7 +22,7 @@ QByteArray streamEvent(const QByteArray& data)
 }
 
 const QByteArray firstDocument = R"({"wait": [12, 15], "done": ["9"]})";
-const queue::QueueLists firstLists{{"12", "15"}, {"9"}};
+const queue::QueueLists firstLists{{"12", "15"}, {"9"}, {}};
 
 CannedReply openStream(const QByteArray& start = streamEvent(firstDocument))
 {
@@ -43,6 +43,7 @@ struct StreamedBoard {
     QElapsedTimer clock;
     QList<qint64> requestTimes;
     QList<queue::QueueLists> documents;
+    int failures = 0;
     std::unique_ptr<QueueStream> stream;
 
     explicit StreamedBoard(ScriptedHttpServer::Handler handler, LiveSettings live = {},
@@ -56,8 +57,8 @@ struct StreamedBoard {
         qInstallMessageHandler(captureLog);
         clock.start();
         PollSettings polling{.queueUrl = server.url(), .maxAnswerBytes = maxAnswerBytes};
-        stream = std::make_unique<QueueStream>(polling, live,
-                                               [this](queue::QueueLists lists) { documents << std::move(lists); });
+        stream = std::make_unique<QueueStream>(
+            polling, live, [this](queue::QueueLists lists) { documents << std::move(lists); }, [this] { ++failures; });
         stream->start();
     }
 
@@ -95,7 +96,7 @@ private slots:
         QCOMPARE(board.documents.size(), 1);
         board.server.sendToOpen("\r\ndata: \"done\": [\"9\", 21]}\r\n\r\n");
         QTRY_COMPARE(board.documents.size(), 2);
-        QCOMPARE(board.documents[1], (queue::QueueLists{{}, {"9", "21"}}));
+        QCOMPARE(board.documents[1], (queue::QueueLists{{}, {"9", "21"}, {}}));
         QCOMPARE(board.server.requestCount(), 1);
         QVERIFY2(logLines.isEmpty(), qPrintable(logLines.join(" | ")));
     }
@@ -129,6 +130,8 @@ private slots:
         for (const QString& line : std::as_const(logLines))
             QVERIFY2(line.startsWith("live stream lost: ") || line.startsWith("live update ignored: "),
                      qPrintable(line));
+        // Each counts against the stale sign.
+        QCOMPARE(board.failures, logLines.size());
     }
 
     void serviceWithoutAStreamIsAskedAgainRarely_data()
@@ -151,6 +154,8 @@ private slots:
         QTRY_COMPARE(board.requestTimes.size(), 2);
         QVERIFY(board.gaps()[0] >= 700);
         QVERIFY(board.documents.isEmpty());
+        // The polls may be doing well: no sign of an old queue.
+        QCOMPARE(board.failures, 0);
     }
 
     void silentStreamIsReopened_data()

@@ -43,11 +43,36 @@ private slots:
                              {1009, std::nullopt, {}, {"2"}, 1010},
                              {1010, std::nullopt, {}, {}, -1},
                              {1020, QStringList{"1", "2"}, {}, {}, -1}};
-        QTest::newRow("leaving ends it early, coming back is new again")
+        QTest::newRow("leaving ends it early; back soon, it is not new, and its highlight goes on")
             << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
                              {10, QStringList{"1", "2"}, {"2"}, {"2"}, 1010},
                              {20, QStringList{"1"}, {}, {}, -1},
-                             {30, QStringList{"1", "2"}, {"2"}, {"2"}, 1030}};
+                             {30, QStringList{"1", "2"}, {}, {"2"}, 1010},
+                             {1010, std::nullopt, {}, {}, -1}};
+        QTest::newRow("back after its highlight but within the guard: neither new nor lit")
+            << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                             {10, QStringList{"1", "2"}, {"2"}, {"2"}, 1010},
+                             {20, QStringList{"1"}, {}, {}, -1},
+                             {30009, QStringList{"1", "2"}, {}, {}, -1}};
+        QTest::newRow("back once the guard is over: new again")
+            << 1000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                             {10, QStringList{"1", "2"}, {"2"}, {"2"}, 1010},
+                             {20, QStringList{"1"}, {}, {}, -1},
+                             {30010, QStringList{"1", "2"}, {"2"}, {"2"}, 31010}};
+        QTest::newRow("a highlight longer than the floor guards as long as it lasts")
+            << 60000 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                              {10, QStringList{"1", "2"}, {"2"}, {"2"}, 60010},
+                              {20, QStringList{"1"}, {}, {}, -1},
+                              {59000, QStringList{"1", "2"}, {}, {"2"}, 60010},
+                              {59500, QStringList{"1"}, {}, {}, -1},
+                              {60010, QStringList{"1", "2"}, {"2"}, {"2"}, 120010}};
+        QTest::newRow("zero time guards all the same")
+            << 0 << Steps{{0, QStringList{"1"}, {}, {}, -1},
+                          {10, QStringList{"1", "2"}, {"2"}, {}, -1},
+                          {20, QStringList{"1"}, {}, {}, -1},
+                          {30, QStringList{"1", "2"}, {}, {}, -1},
+                          {30010, QStringList{"1"}, {}, {}, -1},
+                          {30020, QStringList{"1", "2"}, {"2"}, {}, -1}};
         QTest::newRow("each entry keeps its own time")
             << 1000 << Steps{{0, QStringList{}, {}, {}, -1},
                              {100, QStringList{"A-1"}, {"A-1"}, {"A-1"}, 1100},

@@ -7,7 +7,8 @@ between two polls: a good answer, then the row's fault, then (for the quick faul
 answer again, each time with sizes no earlier stage had, so a stale answer can't pass. The
 first poll that starts under a stage must show what the stage expects. Polls end in the
 order they start within a row, except where an answer is held back, and those rows end with
-their fault. Rows poll every second, but for those that check the real 10 s period and
+their fault. The first poll comes at start; a poll still waiting for its answer keeps the
+next ones back. Rows poll every second, but for those that check the real 10 s period and
 30 s deadline, which run with the board's defaults.
 Usage: fault_matrix.py path/to/order-board [ROWS_AT_ONCE]
 """
@@ -54,6 +55,8 @@ NOISE = ("QStandardPaths:", "This plugin does not support")
 IGNORED_PREFIX = "queue answer ignored: "
 # Lines that say how the service is doing; they come with polls but change no verdict.
 SERVICE_NOTE_PREFIX = "queue service "
+# A tick that finds the last poll still waiting for its answer sends none.
+SKIPPED_PREFIX = "poll skipped: "
 
 APPLIED, FAILED, IGNORED = "applied", "failed", "ignored"
 
@@ -309,7 +312,7 @@ class RowRun:
             self.polls.append(Poll(at))
         elif line.startswith(IGNORED_PREFIX):
             self.pending_ignored = line
-        elif line.startswith(SERVICE_NOTE_PREFIX):
+        elif line.startswith((SERVICE_NOTE_PREFIX, SKIPPED_PREFIX)):
             self.pending_notes.append(line)
         elif line.startswith("_openedOrders: "):
             self.opened = line

@@ -185,6 +185,47 @@ void QueueDocumentTest::documents()
     QCOMPARE(toQt(lists->done), done);
 }
 
+void QueueDocumentTest::version_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<qint64>("version");  // -1: none
+    QTest::addColumn<QStringList>("wait");
+
+    const auto withVersion = [](const QByteArray& value) {
+        return R"({"wait":[1],"done":[],"version":)" + value + "}";
+    };
+    const QStringList one{"1"};
+    QTest::newRow("none") << QByteArray(R"({"wait":[1],"done":[]})") << qint64(-1) << one;
+    QTest::newRow("zero") << withVersion("0") << qint64(0) << one;
+    QTest::newRow("microseconds since 1970") << withVersion("1797414775676450") << qint64(1797414775676450) << one;
+    QTest::newRow("first, before the lists")
+        << QByteArray(R"({"version":42,"wait":[1],"done":[]})") << qint64(42) << one;
+    QTest::newRow("repeated: the last counts") << QByteArray(R"({"version":3,"wait":[1],"done":[],"version":5})")
+                                               << qint64(5) << one;
+    QTest::newRow("repeated, the last not a number")
+        << QByteArray(R"({"version":3,"wait":[1],"done":[],"version":"5"})") << qint64(-1) << one;
+    for (const char* other : {"-1", "1.5", "12.0", "1e3", R"("12")", "null", "true", "[12]", R"({"n":12})",
+                              "123456789012345678901234567890"})
+        QTest::addRow("%s is none", other) << withVersion(other) << qint64(-1) << one;
+    QTest::newRow("inside an entry it is the entry's")
+        << QByteArray(R"({"wait":[{"version":7}],"done":[]})") << qint64(-1) << QStringList{R"({"version":7})"};
+    QTest::newRow("inside another member")
+        << QByteArray(R"({"meta":{"version":7},"wait":[1],"done":[]})") << qint64(-1) << one;
+}
+
+void QueueDocumentTest::version()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(qint64, version);
+    QFETCH(QStringList, wait);
+    const DecodeResult result = decode(body);
+    const auto* lists = std::get_if<QueueLists>(&result);
+    QVERIFY2(lists, describe(result).constData());
+    QCOMPARE(lists->version ? qint64(*lists->version) : qint64(-1), version);
+    QCOMPARE(toQt(lists->wait), wait);
+    QVERIFY(lists->done.empty());
+}
+
 void QueueDocumentTest::badDocuments_data()
 {
     QTest::addColumn<QByteArray>("body");

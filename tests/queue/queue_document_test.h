@@ -11,6 +11,8 @@ private slots:
     void textForm();
     void documents_data();
     void documents();
+    void version_data();
+    void version();
     void badDocuments_data();
     void badDocuments();
     void invalidUtf8LabelledJson_data();

@@ -43,9 +43,18 @@ void ScriptedHttpServer::dropConnections()
 
 void ScriptedHttpServer::sendToOpen(const QByteArray& bytes)
 {
-    for (const auto& socket : std::as_const(_sockets))
+    for (const auto& socket : std::as_const(_streams))
         if (socket && socket->state() == QAbstractSocket::ConnectedState)
             socket->write(bytes);
+}
+
+void ScriptedHttpServer::answerHung(int index, const QByteArray& raw)
+{
+    QTcpSocket* socket = _hung.at(index).socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        return;  // the client gave up on it
+    socket->write(raw);
+    socket->disconnectFromHost();
 }
 
 QUrl ScriptedHttpServer::url(const QString& path) const
@@ -82,11 +91,17 @@ void ScriptedHttpServer::answer(QTcpSocket* socket, const QByteArray& head)
     _requestHeads.append(head);
     const QByteArray path = head.split(' ').value(1);
     const CannedReply reply = _handler(path);
-    if (reply.hang)
+    if (reply.hang) {
+        _hung.append({socket, path});
         return;
-    QTimer::singleShot(reply.delayMs, socket, [socket, raw = reply.raw, keepOpen = reply.keepOpen] {
+    }
+    QTimer::singleShot(reply.delayMs, socket, [this, socket, raw = reply.raw, keepOpen = reply.keepOpen] {
         socket->write(raw);
-        if (!keepOpen)
+        if (keepOpen) {
+            _streams.removeIf([](const QPointer<QTcpSocket>& s) { return s.isNull(); });
+            _streams.append(socket);
+        } else {
             socket->disconnectFromHost();
+        }
     });
 }

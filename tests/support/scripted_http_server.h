@@ -14,7 +14,7 @@
 struct CannedReply {
     QByteArray raw;        // bytes written back, then the connection is closed (see keepOpen)
     int delayMs = 0;       // wait this long before answering
-    bool hang = false;     // accept, read, never answer
+    bool hang = false;     // accept, read, and answer only if answerHung() says so
     bool keepOpen = false; // leave the connection open after `raw`, for sendToOpen()
 };
 
@@ -31,11 +31,17 @@ public:
 
     bool listen(quint16 port = 0);
     void close();
-    // Writes to every connection still open, as a streaming answer goes on.
+    // Writes to every connection left open after a `keepOpen` answer, as a streaming answer
+    // goes on; hung requests get nothing.
     void sendToOpen(const QByteArray& bytes);
     // Ends every connection but goes on listening.
     void dropConnections();
     void setHandler(Handler handler) { _handler = std::move(handler); }
+    // Requests left hanging, in the order they came, and a way to answer one of them late,
+    // after others: `raw` is written, then the connection is closed.
+    int hungCount() const { return int(_hung.size()); }
+    QByteArray hungPath(int index) const { return _hung.at(index).path; }
+    void answerHung(int index, const QByteArray& raw);
 
     quint16 port() const { return _port; }
     QUrl url(const QString& path = QStringLiteral("/api/v1/queue")) const;
@@ -53,4 +59,10 @@ private:
     quint16 _port = 0;
     QList<QByteArray> _requestHeads;
     QList<QPointer<QTcpSocket>> _sockets;
+    QList<QPointer<QTcpSocket>> _streams;
+    struct Hung {
+        QPointer<QTcpSocket> socket;
+        QByteArray path;
+    };
+    QList<Hung> _hung;
 };
