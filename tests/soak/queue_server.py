@@ -1,14 +1,18 @@
 """A queue server for the soak: answers every GET with a queue of N numbers, or never answers.
+Each answer has the next version, as a real service's would after a change, so the board's
+polls overlap as they may then.
 
 Usage: queue_server.py PORT (good N | hang)
 """
+import itertools
 import json
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 port, mode = int(sys.argv[1]), sys.argv[2]
 count = int(sys.argv[3]) if mode == "good" else 0
-document = json.dumps({"wait": [str(100 + i) for i in range(count)], "done": list(range(count))}).encode()
+lists = {"wait": [str(100 + i) for i in range(count)], "done": list(range(count))}
+versions = itertools.count(1)
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -19,6 +23,7 @@ class Handler(BaseHTTPRequestHandler):
             # Hold the connection until the board gives up on it.
             self.connection.recv(1)
             return
+        document = json.dumps({**lists, "version": next(versions)}).encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/plain; charset=utf-8")
         self.send_header("Content-Length", str(len(document)))

@@ -21,4 +21,6 @@ run_against() {  # mode, polls, period ms, timeout ms
 }
 
 run_against good "$polls" 10 30000
-run_against hang 1000 10 300
+# A poll without an answer holds the next one back until its deadline (nothing tells a late
+# answer from a fresh one without a version), so a short deadline keeps this part short.
+run_against hang 1000 10 20
