@@ -13,8 +13,6 @@ namespace {
 
 namespace net = boost::asio;
 
-// Also the pace at which listeners learn of ready orders that expired.
-constexpr auto kHeartbeatPeriod = std::chrono::seconds(15);
 // Keeps what the kernel holds for one slow reader near the hub's own bound.
 constexpr int kSocketSendBuffer = 64 * 1024;
 
@@ -25,22 +23,27 @@ std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue) {
 }  // namespace
 
 EventHub::EventHub(const net::any_io_executor& io, net::any_io_executor store_work,
-                   QueueStore& store)
-    : store_work_(std::move(store_work)), store_(store), heartbeat_(io),
-      latest_(event_of(store.snapshot())) {
+                   QueueStore& store, RefusalLog& refusals, std::chrono::milliseconds keep_alive)
+    : store_work_(std::move(store_work)), store_(store), refusals_(refusals),
+      keep_alive_(keep_alive), heartbeat_(io), latest_(event_of(store.snapshot())) {
   store_.on_change([this](const QueueSnapshot& queue) { publish(queue); });
   schedule_heartbeat();
 }
 
 EventHub::~EventHub() { store_.on_change(nullptr); }
 
-bool EventHub::subscribe(net::ip::tcp::socket& socket) {
+bool EventHub::subscribe(net::ip::tcp::socket& socket, ConnectionPlace& place) {
   std::lock_guard lock(mutex_);
-  if (subscribers_.size() >= kMaxSubscribers) return false;
+  const auto others = static_cast<std::size_t>(std::count_if(
+      subscribers_.begin(), subscribers_.end(), [](const auto& s) { return !s->board(); }));
+  if (subscribers_.size() >= kMaxSubscribers ||
+      (!place.board() && others >= kMaxSubscribers - kBoardReserve))
+    return false;
   boost::system::error_code ignored;
   socket.set_option(net::socket_base::send_buffer_size(kSocketSendBuffer), ignored);
   auto subscriber = std::make_shared<EventSubscriber>(
-      std::move(socket), kMaxPendingBytes, [this](const EventSubscriber* s) { forget(s); });
+      std::move(socket), std::move(place), kMaxPendingBytes, refusals_,
+      [this](const EventSubscriber* s) { forget(s); });
   subscribers_.push_back(subscriber);
   subscriber->start(latest_);
   return true;
@@ -60,13 +63,14 @@ void EventHub::publish(const QueueSnapshot& queue) {
 }
 
 void EventHub::schedule_heartbeat() {
-  heartbeat_.expires_after(kHeartbeatPeriod);
+  // Also the pace at which listeners learn of ready orders that expired.
+  heartbeat_.expires_after(keep_alive_);
   heartbeat_.async_wait([this](boost::system::error_code ec) {
     if (ec) return;
     {
       static const auto comment = std::make_shared<const std::string>(": keep-alive\n\n");
       std::lock_guard lock(mutex_);
-      for (const auto& subscriber : subscribers_) subscriber->send(comment);
+      for (const auto& subscriber : subscribers_) subscriber->keep_alive(comment);
     }
     net::post(store_work_, [this] {
       try {

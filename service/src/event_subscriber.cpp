@@ -1,7 +1,5 @@
 #include "event_subscriber.h"
 
-#include "log_line.h"
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -24,11 +22,15 @@ constexpr auto kWriteDeadline = std::chrono::seconds(30);
 
 }  // namespace
 
-EventSubscriber::EventSubscriber(net::ip::tcp::socket socket, std::size_t max_pending_bytes,
+EventSubscriber::EventSubscriber(net::ip::tcp::socket socket, ConnectionPlace place,
+                                 std::size_t max_pending_bytes, RefusalLog& refusals,
                                  std::function<void(const EventSubscriber*)> on_closed)
     : socket_(std::move(socket)),
+      place_(std::move(place)),
+      board_(place_.board()),
       write_deadline_(socket_.get_executor()),
       max_pending_bytes_(max_pending_bytes),
+      refusals_(refusals),
       on_closed_(std::move(on_closed)) {}
 
 void EventSubscriber::start(Event first) {
@@ -42,6 +44,19 @@ void EventSubscriber::start(Event first) {
 void EventSubscriber::send(Event event) {
   net::post(socket_.get_executor(),
             [self = shared_from_this(), event = std::move(event)] { self->enqueue(event); });
+}
+
+// Keep-alives fit in the socket's buffer however long nobody takes them in, so only the
+// kernel's counts tell a closed window or a vanished peer.
+void EventSubscriber::keep_alive(Event comment) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), comment = std::move(comment)] {
+    if (self->closed_) return;
+    const auto now = send_progress(self->socket_.native_handle());
+    if (now && self->last_look_ && stalled(*self->last_look_, *now))
+      return self->close("dropped an event-stream subscriber that stopped reading");
+    self->last_look_ = now;
+    self->enqueue(comment);
+  });
 }
 
 void EventSubscriber::enqueue(Event event) {
@@ -88,8 +103,12 @@ void EventSubscriber::watch_for_hang_up() {
 void EventSubscriber::close(const char* reason) {
   if (closed_) return;
   closed_ = true;
-  if (reason) log_line(reason);
   boost::system::error_code ignored;
+  if (reason) {
+    refusals_.note(RefusalLog::Kind::subscriber_dropped, reason);
+    // A reset: what is still queued would never be read, and would hold kernel memory.
+    socket_.set_option(net::socket_base::linger(true, 0), ignored);
+  }
   socket_.shutdown(net::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   write_deadline_.cancel();

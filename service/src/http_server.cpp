@@ -1,7 +1,7 @@
 #include "http_server.h"
 
+#include "ambiguous_header.h"
 #include "host_rule.h"
-#include "log_line.h"
 #include "request_path.h"
 
 #include <boost/asio/post.hpp>
@@ -11,39 +11,14 @@
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include <array>
-#include <map>
-#include <mutex>
 #include <optional>
+#include <sstream>
 
 namespace queue_service {
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-
-class ConnectionCounts {
- public:
-  explicit ConnectionCounts(std::size_t per_address) : per_address_(per_address) {}
-
-  // False when the address holds its share already.
-  bool admit(const net::ip::address& address) {
-    std::lock_guard lock(mutex_);
-    std::size_t& count = counts_[address];
-    if (count >= per_address_) return false;
-    ++count;
-    return true;
-  }
-
-  void release(const net::ip::address& address) {
-    std::lock_guard lock(mutex_);
-    if (--counts_[address] == 0) counts_.erase(address);
-  }
-
- private:
-  std::size_t per_address_;
-  std::mutex mutex_;
-  std::map<net::ip::address, std::size_t> counts_;
-};
 
 namespace {
 
@@ -55,6 +30,10 @@ constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
 // close; reading it lets the client see the answer instead of a reset. A flood gets the reset.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr std::size_t kMaxLingerBytes = std::size_t{1024} * 1024;
+// A connection refused at a cap is read only as far as it has come, and this far at most.
+constexpr std::size_t kMaxRefusalReadBytes = std::size_t{64} * 1024;
+// The first read of a request; a board's GET fits.
+constexpr std::size_t kFirstReadBytes = 1024;
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
@@ -64,28 +43,78 @@ std::string seconds_text(std::chrono::milliseconds duration) {
          " s";
 }
 
+void set_common_headers(HttpResponse& response) {
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set(http::field::cache_control, "no-store");
+}
+
+std::string refusal_answer(std::string_view message) {
+  HttpResponse response = json_error(http::status::service_unavailable, message);
+  set_common_headers(response);
+  response.set(http::field::retry_after, "10");
+  response.keep_alive(false);
+  response.prepare_payload();
+  std::ostringstream whole;
+  whole << response;
+  return whole.str();
+}
+
 }  // namespace
 
 // One client connection: requests one after another, each within the request deadline.
 class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(HttpServer& server, tcp::socket socket, net::ip::address peer)
-      : server_(server), counts_(server.counts_), stream_(std::move(socket)),
-        peer_(std::move(peer)), buffer_(kMaxBufferedBytes) {}
-  ~Connection() { counts_->release(peer_); }
+  Connection(HttpServer& server, tcp::socket socket)
+      : server_(server), stream_(std::move(socket)), buffer_(kMaxBufferedBytes) {}
 
+  void start(ConnectionPlace place) {
+    place_ = std::move(place);
+    read_request();
+  }
+
+  // Before start(), on the acceptor's strand. There is no room to wait for the request: what
+  // has come of it is read, so that the close is no reset, and the answer goes out in one try.
+  void refuse_at_once(const std::string& answer) {
+    tcp::socket& socket = stream_.socket();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    for (std::size_t got = 0; !ec && got < kMaxRefusalReadBytes;)
+      got += socket.read_some(net::buffer(discard_), ec);
+    socket.write_some(net::buffer(answer), ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+
+  // Its place went to a newcomer; from any thread.
+  void close_for_room() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
+
+ private:
   void read_request() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
     stream_.expires_after(server_.limits_.request_deadline);
+    if (buffer_.size() > 0) return read_header();  // it came with the last one
+    // Until its first bytes, the connection is idle: the first to go when room is needed.
+    if (!place_.idle(true)) return stream_.close();
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+                              self->buffer_.commit(got);
+                              if (ec) return self->on_read_error(ec);
+                              if (!self->place_.idle(false)) return self->stream_.close();
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->on_header(ec);
                             });
   }
 
- private:
   void on_header(beast::error_code ec) {
     if (ec) return on_read_error(ec);
 
@@ -94,6 +123,8 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (std::distance(request.begin(), request.end()) > std::ptrdiff_t{kMaxHeaderFields})
       return refuse(http::status::request_header_fields_too_large,
                     "the request has more than 100 header fields");
+    if (const auto why = ambiguous_header(request); !why.empty())
+      return refuse(http::status::bad_request, why);
     const auto host = request.find(http::field::host);
     if (host == request.end() && request.version() >= 11)
       return refuse(http::status::bad_request, "an HTTP/1.1 request needs a Host header");
@@ -137,8 +168,9 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (ec == beast::error::timeout) {
       // Idle keep-alive connections end this way too; only a started request is worth a line.
       if (parser_->got_some())
-        log_line("closed a connection whose request did not arrive whole within " +
-                 seconds_text(server_.limits_.request_deadline));
+        server_.refusals_.note(RefusalLog::Kind::request_cut_off,
+                               "closed a connection whose request did not arrive whole within " +
+                                   seconds_text(server_.limits_.request_deadline));
       return;
     }
     if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
@@ -170,9 +202,9 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void subscribe() {
     stream_.expires_never();
-    if (server_.hub_.subscribe(stream_.socket())) return;
+    if (server_.hub_.subscribe(stream_.socket(), place_)) return;
     HttpResponse full = json_error(http::status::service_unavailable,
-                                   "the event stream has its 64 subscribers; try again later");
+                                   "the event stream has no place free; try again later");
     full.set(http::field::retry_after, "10");
     send(std::move(full), 11, false);
   }
@@ -183,13 +215,13 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void send(HttpResponse response, unsigned version, bool keep_alive) {
     response.version(version);
-    response.set("X-Content-Type-Options", "nosniff");
-    response.set(http::field::cache_control, "no-store");
+    set_common_headers(response);
     response.keep_alive(keep_alive);
     response.prepare_payload();
     if (response.result_int() >= 400)
-      log_line(std::to_string(response.result_int()) + " " + method_ + " " + path_ + ": " +
-               error_message_of(response));
+      server_.refusals_.note(RefusalLog::Kind::error_answer,
+                             std::to_string(response.result_int()) + " " + method_ + " " + path_ +
+                                 ": " + error_message_of(response));
     response_ = std::make_shared<HttpResponse>(std::move(response));
     stream_.expires_after(server_.limits_.request_deadline);
     http::async_write(stream_, *response_,
@@ -204,6 +236,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void linger() {
+    place_.idle(true);  // it only waits to close
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(kLinger);
@@ -219,9 +252,8 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   HttpServer& server_;
-  std::shared_ptr<ConnectionCounts> counts_;
+  ConnectionPlace place_;
   beast::tcp_stream stream_;
-  net::ip::address peer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::shared_ptr<HttpResponse> response_;
@@ -232,10 +264,16 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 };
 
 HttpServer::HttpServer(net::io_context& io, net::any_io_executor answers, EventHub& hub,
-                       ServerLimits limits)
-    : io_(io), answers_(std::move(answers)), hub_(hub), limits_(limits),
+                       RefusalLog& refusals, ServerLimits limits)
+    : io_(io), answers_(std::move(answers)), hub_(hub), refusals_(refusals), limits_(limits),
       acceptor_(net::make_strand(io)), accept_pause_(acceptor_.get_executor()),
-      counts_(std::make_shared<ConnectionCounts>(limits.connections_per_address)) {}
+      budget_(std::make_shared<ConnectionBudget>(limits.connections)) {
+  refusal_answers_[static_cast<std::size_t>(ConnectionBudget::Refusal::address_full)] =
+      refusal_answer("this address holds " + std::to_string(limits.connections.per_address) +
+                     " connections already; try again later");
+  refusal_answers_[static_cast<std::size_t>(ConnectionBudget::Refusal::service_full)] =
+      refusal_answer("the service holds all the connections it can; try again later");
+}
 
 int HttpServer::listen(const ListenAddress& address) {
   beast::error_code ec;
@@ -276,14 +314,19 @@ void HttpServer::open_connection(tcp::socket socket) {
   beast::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) return;
-  if (!counts_->admit(peer.address())) {
-    log_line("refused a connection from " + peer.address().to_string() + ": it holds " +
-             std::to_string(limits_.connections_per_address) + " already");
-    return;
-  }
   // Answers go out in one write, but a subscriber's small events must not wait for an ACK.
   socket.set_option(tcp::no_delay(true), ec);
-  std::make_shared<Connection>(*this, std::move(socket), peer.address())->read_request();
+  auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  auto place = budget_->admit(peer.address(), [this, weak = std::weak_ptr(connection),
+                                               address = peer.address()] {
+    refusals_.count(RefusalLog::Kind::idle_connection_closed, address);
+    if (const auto closing = weak.lock()) closing->close_for_room();
+  });
+  if (const auto* refusal = std::get_if<ConnectionBudget::Refusal>(&place)) {
+    refusals_.count(RefusalLog::Kind::connection_refused, peer.address());
+    return connection->refuse_at_once(refusal_answers_[static_cast<std::size_t>(*refusal)]);
+  }
+  connection->start(std::move(std::get<ConnectionPlace>(place)));
 }
 
 }  // namespace queue_service

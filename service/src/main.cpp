@@ -2,12 +2,14 @@
 
 #include "change_guard.h"
 #include "demo_kitchen.h"
+#include "descriptor_limit.h"
 #include "event_hub.h"
 #include "http_server.h"
 #include "log_line.h"
 #include "pair_command.h"
 #include "queue_api.h"
 #include "queue_store.h"
+#include "refusal_log.h"
 #include "service_options.h"
 
 #include <boost/asio/io_context.hpp>
@@ -32,6 +34,7 @@ constexpr int kAnswerThreads = 4;
 
 int serve(const ServiceOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // a board that hangs up mid-answer is not fatal
+  const std::size_t descriptors = raise_descriptor_limit();
 
   std::unique_ptr<QueueStore> store;
   try {
@@ -43,8 +46,11 @@ int serve(const ServiceOptions& options) {
 
   boost::asio::io_context io(kIoThreads);
   boost::asio::thread_pool answers(kAnswerThreads);
-  EventHub hub(io.get_executor(), answers.get_executor(), *store);
-  HttpServer server(io, answers.get_executor(), hub, ServerLimits{options.request_deadline});
+  RefusalLog refusals(io.get_executor());
+  EventHub hub(io.get_executor(), answers.get_executor(), *store, refusals, options.keep_alive);
+  const ServerLimits limits{.request_deadline = options.request_deadline,
+                            .connections = BudgetLimits::for_total(connection_cap(descriptors))};
+  HttpServer server(io, answers.get_executor(), hub, refusals, limits);
 
   ListenAddress bound = options.listen;
   bound.port = server.listen(options.listen);
@@ -62,6 +68,8 @@ int serve(const ServiceOptions& options) {
 
   log_line("listening on http://" + bound.to_string() + ", database " + options.db_path +
            (options.demo ? ", demo kitchen" : ""));
+  log_line("up to " + std::to_string(limits.connections.total) + " connections at once, " +
+           std::to_string(limits.connections.per_address) + " from any address but 127.0.0.1 and ::1");
   std::optional<DemoKitchen> demo;
   if (options.demo) demo.emplace(*store);
 

@@ -83,6 +83,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   std::string token_file;
   bool demo = false;
   double request_deadline_seconds = 10;
+  double keep_alive_seconds = 15;
 
   // INI, like the board's config file: name = value lines, the same names as the options.
   app.config_formatter(std::make_shared<CLI::ConfigINI>());
@@ -119,9 +120,16 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                  "File holding the bearer token that changes must carry (one line, at least "
                  "16 characters, mode 600); the token is never logged")
       ->type_name("PATH");
-  // Hidden: tests shorten it to see slow clients cut off without waiting the full time.
+  // Hidden: tests shorten them to see slow clients cut off and stalled subscribers dropped
+  // without waiting the full time.
+  const auto short_units =
+      CLI::AsNumberWithUnit(std::map<std::string, double>{{"ms", 0.001}, {"s", 1}});
   app.add_option("--request-deadline", request_deadline_seconds)
-      ->transform(CLI::AsNumberWithUnit(std::map<std::string, double>{{"ms", 0.001}, {"s", 1}}))
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
+  app.add_option("--keep-alive", keep_alive_seconds)
+      ->transform(short_units)
       ->check(CLI::Range(0.1, 3600.0))
       ->group("");
   app.add_flag("--demo", demo,
@@ -138,6 +146,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     options.demo = demo;
     options.request_deadline =
         std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));
+    options.keep_alive = std::chrono::milliseconds(std::llround(keep_alive_seconds * 1000));
     if (!token_file.empty()) {
       read_token_file(token_file);
       options.token_file = token_file;

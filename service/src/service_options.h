@@ -19,6 +19,8 @@ struct ServiceOptions {
   bool demo = false;
   // How long a request may take to arrive whole; shorter only in tests.
   std::chrono::milliseconds request_deadline{10'000};
+  // The event stream's keep-alive period; shorter only in tests.
+  std::chrono::milliseconds keep_alive{15'000};
 };
 
 // Either the options to run with, or the exit code after --help (0) or a one-line error (2).

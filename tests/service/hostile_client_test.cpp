@@ -1,5 +1,6 @@
-// Clients that try to wear the service down or reach it under a foreign name: a normal GET
-// must still be answered quickly, and nothing may be served to a rebound DNS name.
+// Clients that try to wear the service down, smuggle a request past a proxy or reach it under
+// a foreign name: a normal GET must still be answered quickly, and nothing may be served to a
+// rebound DNS name.
 
 #include "queue_client.h"
 #include "raw_connection.h"
@@ -19,11 +20,13 @@ class HostileClientTest : public QObject {
 
  private slots:
   void slowSendersAreCutOffWhileOthersAreServed();
-  void oversizedHeader_data();
-  void oversizedHeader();
+  void refusedHeader_data();
+  void refusedHeader();
   void headerFloodLeavesMemoryFlat();
   void idleConnectionsStarveNobody();
   void connectionsPerAddressAreBounded();
+  void idleConnectionsMakeRoomAtTheCap();
+  void descriptorLimitIsRaisedToTheHardOne();
   void host_data();
   void host();
   void hostIsNotCheckedOffLoopback();
@@ -32,18 +35,6 @@ class HostileClientTest : public QObject {
 namespace {
 
 constexpr int kGetLimitMs = 1000;
-
-// One GET /api/v1/queue on a new connection, as a board does after a pause; its time in ms,
-// or -1 when it failed.
-qint64 timed_get(int port) {
-  QElapsedTimer timer;
-  timer.start();
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(5);
-  client.set_read_timeout(5);
-  const auto result = client.Get("/api/v1/queue");
-  return result && result->status == 200 ? timer.elapsed() : -1;
-}
 
 // Peak or current resident memory of a process in kB, from /proc.
 qint64 memory_kb(qint64 pid, const char* field) {
@@ -59,6 +50,23 @@ std::string get_with_fields(int count, std::size_t value_size = 8) {
   for (int i = 1; i < count; ++i)  // Host is one of them
     request += "X-Field-" + std::to_string(i) + ": " + std::string(value_size, 'v') + "\r\n";
   return request + "\r\n";
+}
+
+// A POST adding order T1, its body framed by `framing` (header lines) as `body`.
+QByteArray post_framed(const std::string& framing, const std::string& body) {
+  return QByteArray::fromStdString(
+      "POST /api/v1/orders HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+      framing + "\r\n" + body);
+}
+
+const std::string kOrder = R"({"number": "T1"})";
+const std::string kChunkedOrder = "10\r\n" + kOrder + "\r\n0\r\n\r\n";
+const std::string kOrderLength = "Content-Length: " + std::to_string(kOrder.size()) + "\r\n";
+
+int still_open(const std::vector<std::unique_ptr<RawConnection>>& connections) {
+  int open = 0;
+  for (const auto& connection : connections) open += connection->read(0) ? 1 : 0;
+  return open;
 }
 
 }  // namespace
@@ -105,7 +113,7 @@ void HostileClientTest::slowSendersAreCutOffWhileOthersAreServed() {
         memory_kb(service.pid(), "VmHWM"));
 }
 
-void HostileClientTest::oversizedHeader_data() {
+void HostileClientTest::refusedHeader_data() {
   QTest::addColumn<QByteArray>("request");
   QTest::addColumn<int>("status");
   QTest::newRow("100 fields") << QByteArray::fromStdString(get_with_fields(100)) << 200;
@@ -115,9 +123,29 @@ void HostileClientTest::oversizedHeader_data() {
   // What a client streaming a million headers has sent by the time it is refused.
   QTest::newRow("5,000 fields of 112 bytes")
       << QByteArray::fromStdString(get_with_fields(5'000, 100)) << 431;
+
+  // A proxy that reads the framing another way would see a second request in the body.
+  QTest::newRow("chunked") << post_framed("Transfer-Encoding: chunked\r\n", kChunkedOrder) << 201;
+  QTest::newRow("Chunked, as coding names are case-blind")
+      << post_framed("Transfer-Encoding: Chunked\r\n", kChunkedOrder) << 201;
+  QTest::newRow("xchunked with a Content-Length")
+      << post_framed("Transfer-Encoding: xchunked\r\n" + kOrderLength, kOrder) << 400;
+  QTest::newRow("gzip, chunked")
+      << post_framed("Transfer-Encoding: gzip, chunked\r\n", kChunkedOrder) << 400;
+  QTest::newRow("chunked in two fields")
+      << post_framed("Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n",
+                     kChunkedOrder)
+      << 400;
+  QTest::newRow("chunked with a Content-Length")
+      << post_framed("Transfer-Encoding: chunked\r\n" + kOrderLength, kChunkedOrder) << 400;
+  QTest::newRow("two Host fields")
+      << QByteArray("GET /api/v1/queue HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n")
+      << 400;
+  QTest::newRow("a second Host field naming another site")
+      << post_framed("Host: evil.test\r\n" + kOrderLength, kOrder) << 400;
 }
 
-void HostileClientTest::oversizedHeader() {
+void HostileClientTest::refusedHeader() {
   QFETCH(QByteArray, request);
   QFETCH(int, status);
   QTemporaryDir dir;
@@ -128,10 +156,15 @@ void HostileClientTest::oversizedHeader() {
   connection.send(request.toStdString());  // may fail part-way once the service has closed
   connection.read(5000, "\r\n\r\n");
   QCOMPARE(connection.status(), status);
-  if (status == 431) {
-    QVERIFY2(connection.closed_within(5000), "the connection stays open after 431");
-    QVERIFY(service.log().contains("431 GET /api/v1/queue"));
+  if (status >= 400) {
+    QVERIFY2(connection.closed_within(5000), "the connection stays open after a refusal");
+    // "431 GET /api/v1/queue: ..."
+    const QByteArray request_line = request.left(request.indexOf(" HTTP/"));
+    QVERIFY2(service.log().contains(QByteArray::number(status) + " " + request_line),
+             service.log().constData());
   }
+  QueueClient client(service.port());
+  QCOMPARE(client.queue().wait, status == 201 ? QStringList{"T1"} : QStringList{});
   QVERIFY(timed_get(service.port()) >= 0);
 }
 
@@ -184,25 +217,76 @@ void HostileClientTest::idleConnectionsStarveNobody() {
 }
 
 void HostileClientTest::connectionsPerAddressAreBounded() {
-  constexpr int kPerAddress = 512;
+  constexpr int kPerAddress = 32;
   QTemporaryDir dir;
   ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
   QVERIFY(service.start());
 
   std::vector<std::unique_ptr<RawConnection>> held;
-  for (int i = 0; i < kPerAddress; ++i) held.push_back(std::make_unique<RawConnection>(service.port()));
-  QVERIFY(timed_get(service.port()) < 0);  // the address has its share
-  RawConnection one_more(service.port());
-  QVERIFY(one_more.closed_within(5000));
-  QVERIFY(service.log().contains("refused a connection from 127.0.0.1"));
+  for (int i = 0; i < kPerAddress; ++i)
+    held.push_back(std::make_unique<RawConnection>(service.port(), 0, "127.0.0.2"));
+  // One more from there is told so and closed; other addresses are served as before.
+  const auto one_more = get_queue_from(service.port(), "127.0.0.2");
+  QCOMPARE(one_more->status(), 503);
+  QVERIFY(one_more->received().find("Retry-After: 10") != std::string::npos);
+  QVERIFY(one_more->closed_within(5000));
+  QCOMPARE(get_queue_from(service.port(), "127.0.0.3")->status(), 200);
+  QVERIFY(timed_get(service.port()) >= 0);
 
-  int still_open = 0;
-  for (auto& connection : held) still_open += connection->read(0) ? 1 : 0;
-  QCOMPARE(still_open, kPerAddress);
+  QCOMPARE(still_open(held), kPerAddress);
   held.pop_back();  // a place comes free as soon as one hangs up
-  qint64 took = -1;
-  for (int tries = 0; tries < 50 && took < 0; ++tries, QTest::qWait(20)) took = timed_get(service.port());
-  QVERIFY(took >= 0);
+  int status = 0;
+  for (int tries = 0; tries < 50 && status != 200; ++tries, QTest::qWait(20))
+    status = get_queue_from(service.port(), "127.0.0.2")->status();
+  QCOMPARE(status, 200);
+}
+
+void HostileClientTest::idleConnectionsMakeRoomAtTheCap() {
+  // 224 connections at once, 168 of them for addresses other than the board's, 32 each.
+  constexpr int kDescriptors = 256;
+  constexpr int kOthersShare = 168;
+  QTemporaryDir dir;
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
+  service.limit_descriptors(kDescriptors, kDescriptors);
+  QVERIFY(service.start());
+
+  // Six addresses hold all the places others may have, idle; the first opened waits longest.
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kOthersShare; ++i) {
+    held.push_back(std::make_unique<RawConnection>(
+        service.port(), 0, "127.0.0." + std::to_string(2 + i % 6)));
+  }
+  QCOMPARE(still_open(held), kOthersShare);
+  held.push_back(get_queue_from(service.port(), "127.0.0.8"));
+  QCOMPARE(held.back()->status(), 200);
+  QVERIFY2(held.front()->closed_within(5000), "the connection idle longest stays open");
+  QCOMPARE(still_open(held), kOthersShare);
+
+  // Once every one is in the middle of a request, a newcomer from elsewhere is refused; the
+  // board's address still has its reserve.
+  for (auto& connection : held) connection->send("GET /api/v1/queue HTTP/1.1\r\n");
+  QTest::qWait(1000);  // nothing tells a client when the service has read its bytes
+  const auto refused = get_queue_from(service.port(), "127.0.0.9");
+  QCOMPARE(refused->status(), 503);
+  QVERIFY(refused->closed_within(5000));
+  const qint64 took = timed_get(service.port());
+  QVERIFY2(took >= 0 && took < kGetLimitMs, qPrintable(QString("GET took %1 ms").arg(took)));
+  QVERIFY(service.open_descriptors() < kDescriptors);
+}
+
+void HostileClientTest::descriptorLimitIsRaisedToTheHardOne() {
+  QTemporaryDir dir;
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
+  service.limit_descriptors(256, 512);
+  QVERIFY(service.start());
+  QFile limits(QString("/proc/%1/limits").arg(service.pid()));
+  QVERIFY(limits.open(QIODevice::ReadOnly));
+  const QRegularExpression open_files(R"(Max open files\s+(\d+)\s+(\d+))");
+  const auto match = open_files.match(QString::fromLatin1(limits.readAll()));
+  QVERIFY(match.hasMatch());
+  QCOMPARE(match.captured(1).toInt(), 512);
+  // 512 less a margin for the database, the log and connections on their way out.
+  QVERIFY2(service.log().contains("up to 448 connections at once"), service.log().constData());
 }
 
 void HostileClientTest::host_data() {

@@ -1,5 +1,6 @@
 #include "queue_client.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,16 @@ QueueClient::QueueClient(int port) : client_("127.0.0.1", port) {
   client_.set_tcp_nodelay(true);  // headers and body are separate writes
   client_.set_connection_timeout(5);
   client_.set_read_timeout(10);
+}
+
+qint64 timed_get(int port) {
+  QElapsedTimer timer;
+  timer.start();
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(5);
+  client.set_read_timeout(5);
+  const auto result = client.Get("/api/v1/queue");
+  return result && result->status == 200 ? timer.elapsed() : -1;
 }
 
 Answer QueueClient::send(const std::string& method, const std::string& path,

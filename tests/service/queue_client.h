@@ -43,5 +43,9 @@ class QueueClient {
   httplib::Client client_;
 };
 
+// One GET /api/v1/queue on a new connection, as a board polls after a pause: its time in ms,
+// or -1 when it failed.
+qint64 timed_get(int port);
+
 // Readable in QCOMPARE failures.
 char* toString(const Queue& queue);

@@ -9,11 +9,21 @@
 #include <chrono>
 #include <cstdlib>
 
-RawConnection::RawConnection(int port, int receive_buffer) {
+RawConnection::RawConnection(int port, int receive_buffer, const std::string& from) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   if (receive_buffer > 0)
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  if (!from.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, from.c_str(), &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -66,4 +76,11 @@ int RawConnection::status() const {
   // "HTTP/1.1 431 ..."
   if (received_.size() < 12 || !received_.starts_with("HTTP/1.")) return 0;
   return std::atoi(received_.substr(9, 3).c_str());
+}
+
+std::unique_ptr<RawConnection> get_queue_from(int port, const std::string& from) {
+  auto connection = std::make_unique<RawConnection>(port, 0, from);
+  connection->send("GET /api/v1/queue HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  connection->read(5000, "\r\n\r\n");
+  return connection;
 }

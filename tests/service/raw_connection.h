@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,7 +9,8 @@
 class RawConnection {
  public:
   // `receive_buffer` > 0 shrinks the socket's receive buffer, for a reader that falls behind.
-  explicit RawConnection(int port, int receive_buffer = 0);
+  // `from`, another 127.0.0.x address, stands for a machine on the shop's network.
+  explicit RawConnection(int port, int receive_buffer = 0, const std::string& from = {});
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -30,3 +32,7 @@ class RawConnection {
   bool open_ = false;
   std::string received_;
 };
+
+// GET /api/v1/queue from `from` (another 127.0.0.x address, or 127.0.0.1 when empty); returns
+// the connection once the answer's header has come, or after a few seconds without it.
+std::unique_ptr<RawConnection> get_queue_from(int port, const std::string& from = {});

@@ -1,15 +1,20 @@
 #include "service_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QRegularExpression>
 
 #include <sys/prctl.h>
+#include <sys/resource.h>
 
 #include <csignal>
 
 namespace {
 
 constexpr int kStartLimitMs = 10'000;
+
+// A test that crashes or times out must not leave services behind.
+void end_with_the_test() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 }  // namespace
 
@@ -19,8 +24,15 @@ ServiceProcess::ServiceProcess(QStringList arguments, QProcessEnvironment enviro
   process_.setProcessEnvironment(environment);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   process_.setStandardOutputFile(log_file_.fileName());
-  // A test that crashes or times out must not leave services behind.
-  process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  process_.setChildProcessModifier(end_with_the_test);
+}
+
+void ServiceProcess::limit_descriptors(int soft, int hard) {
+  process_.setChildProcessModifier([soft, hard] {
+    end_with_the_test();
+    const rlimit limit{static_cast<rlim_t>(soft), static_cast<rlim_t>(hard)};
+    setrlimit(RLIMIT_NOFILE, &limit);
+  });
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -46,6 +58,12 @@ bool ServiceProcess::start() {
 QByteArray ServiceProcess::log() {
   QFile file(log_file_.fileName());
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int ServiceProcess::open_descriptors() const {
+  if (process_.state() != QProcess::Running) return -1;
+  const QDir fds(QString("/proc/%1/fd").arg(process_.processId()));
+  return fds.exists() ? int(fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size()) : -1;
 }
 
 int ServiceProcess::stop() {

@@ -13,6 +13,9 @@ class ServiceProcess {
                           QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
   ~ServiceProcess();
 
+  // Runs the service with these limits on open descriptors; before start().
+  void limit_descriptors(int soft, int hard);
+
   // Waits for the start line and reads the port from it; false when the service exited or
   // took longer than a few seconds.
   bool start();
@@ -20,6 +23,8 @@ class ServiceProcess {
   qint64 pid() const { return process_.processId(); }
   // Everything the service logged so far.
   QByteArray log();
+  // Descriptors the service holds open now, from /proc; -1 when it is not running.
+  int open_descriptors() const;
 
   // SIGTERM, then the exit code (-1 when it had to be killed or crashed).
   int stop();
