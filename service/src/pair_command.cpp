@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -164,8 +166,20 @@ struct PairRequest {
   bool revoke = false;
 };
 
+// The config file is rewritten through a new file beside it: tell a missing right (sudo, as
+// a rule) before anything is made, not half way through.
+void expect_to_write(const std::string& config) {
+  const std::filesystem::path path(config);
+  const auto folder = path.has_parent_path() ? path.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK) != 0)
+    throw PairError{"cannot change " + config + ": " + std::strerror(errno) +
+                        (::geteuid() != 0 ? "; run pair with sudo" : ""),
+                    1};
+}
+
 void pair(const PairRequest& request) {
   const auto settings = read_config_settings(request.config);
+  expect_to_write(request.config);
   const ListenAddress configured = configured_listen(settings);
   std::optional<ListenAddress> address;
   if (!request.address.empty()) {
