@@ -107,6 +107,11 @@ dpkg-query -W -f='${Conffiles}\n' order-board-appliance | grep -q " $config " ||
 XDG_CONFIG_HOME=/etc/order-board-appliance order-board --check-config >/dev/null \
     || fail "the packaged config is refused"
 [ -f /usr/share/man/man7/order-board-appliance.7.gz ] || fail "no manual page for the appliance"
+# queue-service pair keeps the token beside the queue, in a folder of the service's own.
+[ "$(stat -c %U:%a /var/lib/queue-service 2>&1)" = queue-service:750 ] \
+    || fail "/var/lib/queue-service is not the service user's: $(stat -c %U:%a /var/lib/queue-service 2>&1)"
+dpkg-query -W -f='${Conffiles}\n' queue-service | grep -q " /etc/queue-service/queue-service.conf " \
+    || fail "/etc/queue-service/queue-service.conf is not a conffile"
 [ "$(systemctl is-enabled getty@tty1.service 2>&1 || true)" = "$getty_before" ] \
     || fail "getty@tty1 was $getty_before, now $(systemctl is-enabled getty@tty1.service 2>&1)"
 
@@ -153,6 +158,8 @@ getent passwd "$user" >/dev/null && fail "the user $user is left"
 getent group "$user" >/dev/null && fail "the group $user is left"
 [ ! -e "$home" ] || fail "$home is left"
 [ ! -e /etc/order-board-appliance ] || fail "/etc/order-board-appliance is left"
+getent passwd queue-service >/dev/null && fail "the user queue-service is left"
+[ ! -e /var/lib/queue-service ] || fail "/var/lib/queue-service (the queue and its token) is left"
 # Links that enabling or masking left, and deb-systemd-helper's records of them.
 left=$(find /etc/systemd/system /var/lib/systemd/deb-systemd-helper-enabled /var/lib/systemd/deb-systemd-helper-masked \
     \( -name 'order-board-appliance*' -o -name 'queue-service*' \) 2>/dev/null || true)
