@@ -219,9 +219,10 @@ void pair(const PairRequest& request) {
 int run_pair(int argc, char** argv) {
   CLI::App app{
       "Lets phones and tablets on the shop's network use the staff page: has the service\n"
-      "serve on the network of ADDRESS (still on loopback too, for the board) with a bearer\n"
-      "token, made on first use and readable by the service's user only, and prints the page's\n"
-      "address with the token, as a QR code and as text."};
+      "serve ADDRESS too, with a bearer token made on first use and readable by the service's\n"
+      "user only, and prints the page's address with the token, as a QR code and as text."};
+  app.footer("Exit status: 0 paired, 1 a file cannot be written, 2 bad address, config file or "
+             "token file.");
   app.name("queue-service pair");
   PairRequest request;
   app.add_option("ADDRESS", request.address,
