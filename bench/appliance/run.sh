@@ -66,7 +66,8 @@ under_x() {  # prints: Xvfb PSS, openbox PSS, board PSS (kB)
     local xvfb=$!
     pids+=("$xvfb")
     wait_for "$work/display" .
-    local display=:$(cat "$work/display")
+    local display
+    display=:$(cat "$work/display")
     DISPLAY=$display openbox > /dev/null 2>&1 &
     local openbox=$!
     pids+=("$openbox")

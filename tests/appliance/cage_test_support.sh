@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # as_user, cage_env and the like are for the caller
 # Sourced by the appliance's tests and benchmark, with board (the built order-board) set and
 # the programs to check for as arguments: the board and the appliance's session under cage
 # with no hardware, as an unprivileged user, since cage refuses root (CI runs as root).

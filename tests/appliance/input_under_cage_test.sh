@@ -21,7 +21,8 @@ Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 1280x1024x24 2> "$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 
 state=$work/runtime/state
 "${as_user[@]}" mkdir "$state"
