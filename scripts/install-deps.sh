@@ -20,7 +20,7 @@ if [ "${1:-}" = tests ]; then
     xvfb xauth x11-xserver-utils x11-utils openbox xdotool dbus
     pulseaudio pulseaudio-utils sox
     zbar-tools
-    cage xwayland qt6-wayland grim imagemagick
+    cage xwayland qt6-wayland grim imagemagick procps
   )
 fi
 missing=()

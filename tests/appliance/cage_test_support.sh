@@ -38,6 +38,7 @@ since() { echo $(( ($2 - $1 + 4294967296) % 4294967296 / 1000 )); }  # ms from s
 # The stamp of the first frame the board handed cage after line N of its protocol log LOG.
 # A log line starts with the stamp in milliseconds, three decimals, padded: "[ 232691.006]".
 first_frame_after() {
+    [ -f "$1" ] || return 0
     awk -v from="$2" 'NR > from && /\.attach\(wl_buffer/ {attached = 1}
         attached && /wl_surface@[0-9]+\.commit\(\)/ {
             match($0, /[0-9]+\.[0-9][0-9][0-9]\]/); stamp = substr($0, RSTART, RLENGTH - 1)
