@@ -15,9 +15,10 @@ source "$here/cage_test_support.sh" Xvfb xdotool xwininfo
 mkdir -p "$work/config"
 chmod a+rx "$work/config"
 
-# -ac: cage's user may connect; the server listens on its own socket only.
+# -ac: cage's user may connect; the server listens on its own socket only. -noreset: a
+# server that resets when its last client leaves refuses connections meanwhile.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 1280x1024x24 2> "$work/xvfb.log" &
+Xvfb -displayfd 3 -ac -noreset -nolisten tcp -screen 0 1280x1024x24 2> "$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
