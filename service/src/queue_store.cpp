@@ -193,7 +193,10 @@ std::optional<QueueStore::FileIdentity> QueueStore::identity_of(const std::strin
 
 QueueStore::QueueStore(const std::string& path, std::chrono::milliseconds ready_ttl,
                        std::chrono::milliseconds undo_window)
-    : db_(open_database(path)), ready_ttl_(ready_ttl), undo_window_(undo_window) {
+    : db_(open_database(path)),
+      version_(db_.execAndGet("SELECT value FROM queue_version").getInt64()),
+      ready_ttl_(ready_ttl),
+      undo_window_(undo_window) {
   // A file size limit must fail the write that meets it, not kill the service.
   std::signal(SIGXFSZ, SIG_IGN);
   for (const std::string& file : {path, path + "-wal"}) {
@@ -236,6 +239,7 @@ auto QueueStore::locked(Work work) {
 void QueueStore::commit(SQLite::Transaction& tx) {
   db_.exec("UPDATE queue_version SET value = value + 1");
   tx.commit();
+  ++version_;
   check_files();
 }
 
@@ -414,13 +418,17 @@ ChangeOutcome QueueStore::undo(std::int64_t change) {
 
 QueueSnapshot QueueStore::snapshot() {
   return locked([&] {
+    bool any_expired = false;
+    QueueSnapshot queue = read_queue(&any_expired);
+    if (!any_expired) return queue;
     try {
-      expire_locked();
+      commit_expiry();
+      return read_queue();
     } catch (const SQLite::Exception&) {
       // Served as read all the same: the queue is still right, only its version is behind, and
       // the next change reports what is wrong with the store.
+      return queue;
     }
-    return read_queue();
   });
 }
 
@@ -430,32 +438,37 @@ void QueueStore::on_change(ChangeListener listener) {
 }
 
 void QueueStore::expire_ready() {
-  locked([&] { expire_locked(); });
+  locked([&] {
+    SQLite::Statement expired(db_, "SELECT EXISTS (SELECT 1 FROM orders WHERE ready_at_ms <= ?)");
+    expired.bind(1, expiry_cutoff_ms());
+    if (!expired.executeStep() || expired.getColumn(0).getInt() == 0) return;
+    expired.reset();
+    commit_expiry();
+  });
 }
 
 // Expired orders leave by a change of their own, heard like any other.
-void QueueStore::expire_locked() {
-  SQLite::Statement expired(db_, "SELECT EXISTS (SELECT 1 FROM orders WHERE ready_at_ms <= ?)");
-  expired.bind(1, expiry_cutoff_ms());
-  if (!expired.executeStep() || expired.getColumn(0).getInt() == 0) return;
-  expired.reset();
+void QueueStore::commit_expiry() {
   SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
   drop_expired();
   commit(tx);
   notify();
 }
 
-QueueSnapshot QueueStore::read_queue() {
-  SQLite::Statement query(db_,
-                          "SELECT number, ready_at_ms IS NOT NULL FROM orders"
-                          " WHERE ready_at_ms IS NULL OR ready_at_ms > ? ORDER BY seq");
-  query.bind(1, expiry_cutoff_ms());
+QueueSnapshot QueueStore::read_queue(bool* any_expired) {
+  SQLite::Statement query(db_, "SELECT number, ready_at_ms FROM orders ORDER BY seq");
+  const std::int64_t cutoff = expiry_cutoff_ms();
   QueueSnapshot result;
+  result.version = version_;
   while (query.executeStep()) {
-    auto& list = query.getColumn(1).getInt() ? result.done : result.wait;
-    list.push_back(query.getColumn(0).getString());
+    const SQLite::Column ready_at_ms = query.getColumn(1);
+    if (ready_at_ms.isNull())
+      result.wait.push_back(query.getColumn(0).getString());
+    else if (ready_at_ms.getInt64() > cutoff)
+      result.done.push_back(query.getColumn(0).getString());
+    else if (any_expired)
+      *any_expired = true;
   }
-  result.version = db_.execAndGet("SELECT value FROM queue_version").getInt64();
   return result;
 }
 

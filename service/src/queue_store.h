@@ -113,18 +113,20 @@ class QueueStore {
   template <typename Work>
   auto locked(Work work);
   void commit(SQLite::Transaction& tx);
-  void expire_locked();
+  void commit_expiry();
   void check_files();
   std::int64_t expiry_cutoff_ms() const;
   void drop_expired();
   std::int64_t next_seq();
   std::int64_t record_change(std::string_view number, int kind, std::int64_t before_seq,
                              std::optional<std::int64_t> before_ready_at_ms);
-  QueueSnapshot read_queue();
+  // The queue without the ready orders whose time is over; `any_expired` tells if there were any.
+  QueueSnapshot read_queue(bool* any_expired = nullptr);
   void notify();
 
   std::mutex mutex_;
   SQLite::Database db_;
+  std::int64_t version_;  // as committed; read back from the file only when it is opened
   std::chrono::milliseconds ready_ttl_;
   std::chrono::milliseconds undo_window_;
   ChangeListener listener_;
