@@ -11,21 +11,16 @@
 set -euo pipefail
 export LC_ALL=C
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { printf '\n== %s (%ds)\n' "$*" "$SECONDS"; }
-
 cd "$(dirname "$0")/.."
+# shellcheck source=packaging/package_test_support.sh
+. packaging/package_test_support.sh
 build=${1:-build-pkg}
 [ "$(id -u)" -eq 0 ] || fail "run as root: it installs and removes packages"
 for tool in apt-get dpkg-deb lintian systemd-analyze systemctl unshare ip setpriv cage; do
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh tests installs it"
 done
 packages=(order-board-appliance queue-service order-board)
-for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
-        fail "$p is installed (or its configuration is left); purge it first"
-    fi
-done
+require_not_installed
 user=order-board
 home=/var/lib/order-board-appliance
 units=(order-board-appliance.service queue-service.service)
@@ -33,59 +28,17 @@ getent passwd "$user" >/dev/null && fail "a user $user exists already"
 getty_before=$(systemctl is-enabled getty@tty1.service 2>&1 || true)
 
 work=$(mktemp -d)
-installed=0
-extra_packages=()
-cleanup() {
-    status=$?
-    if [ "$installed" -eq 1 ]; then
-        echo "cleaning up: purging ${packages[*]} ${extra_packages[*]}" >&2
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
-            "${packages[@]}" "${extra_packages[@]}" >&2 || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
+purge_on_exit
 
 step "build the packages in $build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORDER_BOARD_BENCHMARKS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target order-board queue-service >/dev/null
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-rm -f "$build"/order-board_*.deb "$build"/queue-service_*.deb "$build"/order-board-appliance_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-debs=()
-for deb in "$build/order-board-appliance_${version}_all.deb" \
-    "$build"/queue-service_"${version}"_*.deb "$build"/order-board_"${version}"_*.deb; do
-    [ -f "$deb" ] || fail "cpack made no $deb"
-    debs+=("$(realpath "$deb")")
-done
+build_debs
 dpkg-deb -c "${debs[0]}" | awk '{print "    " $6}'
 
-# Paths the packages will own; none may be there before, and none may be left after.
-for deb in "${debs[@]}"; do
-    dpkg-deb -c "$deb" | awk '{ path = substr($6, 2); sub("/$", "", path)
-        if (substr($1, 1, 1) != "d" || path ~ /order-board|queue-service/) print path }'
-done | sort -u > "$work/own_paths"
-while read -r path; do
-    [ ! -e "$path" ] || fail "$path is there before installing; remove what put it there"
-done < "$work/own_paths"
-
 step "lintian"
-lintian --info "${debs[@]}" 2>&1 | tee "$work/lintian" || true
-if grep -q -e '^E: ' -e '^W: order-board-appliance' "$work/lintian"; then
-    fail "lintian reports errors, or warnings about the appliance"
-fi
-grep -q '^[EW]: ' "$work/lintian" || echo "lintian: no errors, no warnings"
+run_lintian order-board-appliance
 
 step "install: apt-get install ./order-board-appliance_${version}_all.deb and the two it needs"
-mapfile -t extra_packages < <(apt-get install -s "${debs[@]}" 2>/dev/null \
-    | awk '/^Inst /{print $2}' | grep -vxF -e order-board -e queue-service -e order-board-appliance || true)
-[ ${#extra_packages[@]} -eq 0 ] || echo "apt also installs: ${extra_packages[*]}"
-installed=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${debs[@]}" \
-    > "$work/apt.log" 2>&1 || fail "apt-get install: $(cat "$work/apt.log")"
+install_debs
 
 step "the user, the units, the config"
 IFS=: read -r _ _ uid _ _ user_home shell < <(getent passwd "$user") || fail "no user $user"
@@ -142,18 +95,7 @@ grep -qx 'screen kept on: cage never blanks it' "$runtime/session.log" \
 echo "the installed board ran under cage as $user, and ended cleanly"
 
 step "remove: apt-get purge order-board-appliance queue-service order-board"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
-    "${packages[@]}" "${extra_packages[@]}" > "$work/apt.log" 2>&1 \
-    || fail "apt-get purge: $(cat "$work/apt.log")"
-installed=0
-for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
-        fail "$p is still known to dpkg after purge"
-    fi
-done
-while read -r path; do
-    [ ! -e "$path" ] || fail "$path is left after purge"
-done < "$work/own_paths"
+purge_debs
 getent passwd "$user" >/dev/null && fail "the user $user is left"
 getent group "$user" >/dev/null && fail "the group $user is left"
 [ ! -e "$home" ] || fail "$home is left"

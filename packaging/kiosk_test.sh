@@ -14,8 +14,8 @@ export LC_ALL=C
 app_id=org.example.OrderBoard
 board_timeout=40  # the board's first poll comes 10 s after start
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-step() { printf '\n== %s (%ds)\n' "$*" "$SECONDS"; }
+# shellcheck source=packaging/package_test_support.sh
+. "$(dirname "$0")/package_test_support.sh"
 
 blanking() { xset q | sed -n '/^Screen Saver:/,/^Colors:/p;/^DPMS/,$p'; }
 expect_no_blanking() {
@@ -211,71 +211,20 @@ for tool in apt-get dpkg-deb lintian curl unshare ip desktop-file-validate appst
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh tests installs it"
 done
 packages=(order-board queue-service)
-for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
-        fail "$p is installed (or its configuration is left); purge it first"
-    fi
-done
+require_not_installed
 
 work=$(mktemp -d)
-installed=0
-cleanup() {
-    status=$?
-    if [ "$installed" -eq 1 ]; then
-        echo "cleaning up: purging ${packages[*]} ${extra_packages[*]}" >&2
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
-            "${packages[@]}" "${extra_packages[@]}" >&2 || true
-    fi
-    rm -rf "$work"
-    exit "$status"
-}
-trap cleanup EXIT
-extra_packages=()
+purge_on_exit
 
 step "build the packages"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DORDER_BOARD_BENCHMARKS=OFF >/dev/null
-cmake --build "$build" -j2 --target order-board queue-service >/dev/null
-[ -f "$build/CPackConfig.cmake" ] \
-    || fail "no CPack configuration: the top-level CMakeLists.txt must add_subdirectory(packaging)"
-version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-arch=$(dpkg --print-architecture)
-rm -f "$build"/order-board_*.deb "$build"/queue-service_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-debs=()
-for p in "${packages[@]}"; do
-    deb=$build/${p}_${version}_${arch}.deb
-    [ -f "$deb" ] || fail "cpack made no $deb"
-    debs+=("$(realpath "$deb")")
-    printf '%s: %s bytes, Installed-Size %s KiB\n' "$(basename "$deb")" "$(stat -c %s "$deb")" \
-        "$(dpkg-deb -f "$deb" Installed-Size)"
-done
-
-# Paths the packages will own; none may be there before, and none may be left after.
-# Folders such as /usr/share/applications are shared; ours carry our names.
-for deb in "${debs[@]}"; do
-    dpkg-deb -c "$deb" | awk '{ path = substr($6, 2); sub("/$", "", path)
-        if (substr($1, 1, 1) != "d" || path ~ /order-board|queue-service/) print path }'
-done | sort -u > "$work/own_paths"
-while read -r path; do
-    [ ! -e "$path" ] || fail "$path is there before installing; remove what put it there"
-done < "$work/own_paths"
+build_debs
 
 step "lintian"
-lintian --info "${debs[@]}" 2>&1 | tee "$work/lintian" || true
-if grep -q '^E: ' "$work/lintian"; then fail "lintian reports errors"; fi
-grep -q '^[EW]: ' "$work/lintian" || echo "lintian: no errors, no warnings"
+# shellcheck disable=SC2119  # only errors fail: no warnings are refused
+run_lintian
 
-step "install: apt-get install ./order-board_${version}_${arch}.deb ./queue-service_${version}_${arch}.deb"
-# Whatever apt pulls in besides ours is purged again at the end.
-mapfile -t extra_packages < <(apt-get install -s "${debs[@]}" 2>/dev/null \
-    | awk '/^Inst /{print $2}' | grep -vxF -e order-board -e queue-service || true)
-[ ${#extra_packages[@]} -eq 0 ] || echo "apt also installs: ${extra_packages[*]}"
-installed=1
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${debs[@]}" \
-    > "$work/apt.log" 2>&1 || fail "apt-get install: $(cat "$work/apt.log")"
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}\n' "$p" | grep -qx 'install ok installed' || fail "$p is not installed"
-done
+step "install: apt-get install ./order-board_${version}_*.deb ./queue-service_${version}_*.deb"
+install_debs
 [ "$(command -v order-board)" = /usr/bin/order-board ] || fail "order-board is not /usr/bin/order-board"
 [ "$(queue-service --version)" = "queue-service $version" ] \
     || fail "queue-service --version says '$(queue-service --version)', not 'queue-service $version'"
@@ -323,18 +272,7 @@ left=$(find "$home/.config" -type f -o -type l)
 [ -z "$left" ] || fail "disable left in the home folder: $left"
 
 step "remove: apt-get purge order-board queue-service"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq -o DPkg::Lock::Timeout=300 \
-    "${packages[@]}" "${extra_packages[@]}" > "$work/apt.log" 2>&1 \
-    || fail "apt-get purge: $(cat "$work/apt.log")"
-installed=0
-for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -qv 'not-installed'; then
-        fail "$p is still known to dpkg after purge"
-    fi
-done
-while read -r path; do
-    [ ! -e "$path" ] || fail "$path is left after purge"
-done < "$work/own_paths"
+purge_debs
 echo "nothing of ours is left in /usr ($(wc -l < "$work/own_paths") paths checked)"
 
 step "kiosk test passed"

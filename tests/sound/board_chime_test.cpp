@@ -1,25 +1,12 @@
-#include "fake_window_shell.h"
-#include "null_sink_sound_server.h"
-#include "page/main_page.h"
-#include "scripted_http_server.h"
+#include "heard_answer.h"
 
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<QStringList>)
-
-namespace {
-
-QByteArray queueDocument(const QStringList& ready)
-{
-    return R"({"wait": ["1"], "done": [")" + ready.join(R"(", ")").toUtf8() + R"("]})";
-}
-
-}  // namespace
 
 // The board with --chime, polling a real local server, heard through a null sink.
 class BoardChimeTest : public QObject {
@@ -54,24 +41,12 @@ private slots:
         QFETCH(QStringList, answer);
         QFETCH(bool, chimes);
 
-        QStringList ready = before.value_or(answer);
-        ScriptedHttpServer server(
-            [&](const QByteArray&) { return CannedReply{httpResponse(200, queueDocument(ready))}; });
-        FakeWindowShell shell;
-        auto from = _sound->mark();
-        MainPage page(shell, {.polling = {.queueUrl = server.url(), .period = 100ms}, .chime = true});
-        QTRY_COMPARE(page.closedOrders(), ready);
-        if (before) {
-            // Polls go on with the same answer, quietly, until the next one is served.
-            QTest::qWait(300);
-            from = _sound->mark();
-            ready = answer;
-            QTRY_COMPARE(page.closedOrders(), answer);
-        }
         // Long enough for the whole chime, and for a second one to begin if the later
         // polls of the same answer rang it again.
-        QTest::qWait(chimes ? 1700 : 800);
-        const RecordedSound sound = _sound->since(from);
+        RecordedSound sound;
+        hearAnswer(*_sound, {.chime = true}, before, answer, chimes ? 1700ms : 800ms, sound);
+        if (QTest::currentTestFailed())
+            return;
         const QByteArray figures = QByteArray("peak ") + QByteArray::number(sound.peak) + ", sound "
                                    + QByteArray::number(sound.soundSeconds) + " s";
         if (chimes) {

@@ -1,12 +1,8 @@
-#include "fake_window_shell.h"
-#include "null_sink_sound_server.h"
-#include "page/main_page.h"
-#include "scripted_http_server.h"
+#include "heard_answer.h"
 
 #include <QTest>
 
 #include <memory>
-#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -23,11 +19,6 @@ using Heard = QList<Expected>;
 const Expected chime{0.8, 1.5};
 const Expected saysSeven{1.1, 1.9};         // "Buyurtma yetti tayyor"
 const Expected saysNineThousand{3.0, 4.5};  // "Buyurtma to'qqiz ming to'qqiz yuz to'qson to'qqiz tayyor"
-
-QByteArray queueDocument(const QStringList& ready)
-{
-    return R"({"wait": ["1"], "done": [")" + ready.join(R"(", ")").toUtf8() + R"("]})";
-}
 
 QByteArray describe(const RecordedSound& sound)
 {
@@ -81,30 +72,17 @@ private slots:
         QFETCH(bool, chimes);
         QFETCH(Heard, heard);
 
-        QStringList ready = before.value_or(answer);
-        ScriptedHttpServer server(
-            [&](const QByteArray&) { return CannedReply{httpResponse(200, queueDocument(ready))}; });
-        FakeWindowShell shell;
-        auto from = _sound->mark();
-        MainPage page(shell, {.polling = {.queueUrl = server.url(), .period = 100ms},
-                              .chime = chimes,
-                              .announce = {.enabled = true}});
-        QTRY_COMPARE(page.closedOrders(), ready);
-        if (before) {
-            // Polls go on with the same answer, quietly, until the next one is served.
-            QTest::qWait(300);
-            from = _sound->mark();
-            ready = answer;
-            QTRY_COMPARE(page.closedOrders(), answer);
-        }
         // Long enough for every sound expected and the silence after it, and for one more to
         // begin if the later polls of the same answer brought any.
-        double wait = 2.5;
-        for (const Expected& sound : heard)
-            wait += sound.longest + 0.6;
-        QTest::qWait(int(wait * 1000));
+        double listen = 2.5;
+        for (const Expected& expected : heard)
+            listen += expected.longest + 0.6;
+        RecordedSound sound;
+        hearAnswer(*_sound, {.chime = chimes, .announce = {.enabled = true}}, before, answer,
+                   std::chrono::milliseconds(int(listen * 1000)), sound);
+        if (QTest::currentTestFailed())
+            return;
 
-        const RecordedSound sound = _sound->since(from);
         QVERIFY2(sound.spans.size() == heard.size(), describe(sound));
         for (qsizetype i = 0; i < heard.size(); ++i) {
             const double length = sound.spans[i].length();
