@@ -12,7 +12,7 @@ set -euo pipefail
 export LC_ALL=C
 
 app_id=org.example.OrderBoard
-board_timeout=40  # the board's first poll comes 10 s after start
+board_timeout=30  # the board polls at start; this is room for a slow machine
 
 # shellcheck source=packaging/package_test_support.sh
 . "$(dirname "$0")/package_test_support.sh"

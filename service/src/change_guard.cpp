@@ -27,8 +27,13 @@ bool is_json_media_type(std::string_view content_type) {
 }
 
 std::string origin_of(std::string_view host, int port) {
-  std::string origin = "http://" + std::string(host);
-  if (port != 80) origin += ":" + std::to_string(port);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+  std::string origin = "http://";
+  origin += host;
+  if (port != 80) {
+    origin += ':';
+    origin += std::to_string(port);
+  }
   return origin;
 }
 

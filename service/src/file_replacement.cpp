@@ -34,7 +34,10 @@ void replace_file(const std::string& path, std::string_view content, mode_t mode
       target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   // Beside the target, so that the rename stays within one file system; mkostemp creates it
   // with O_EXCL and mode 0600, so nobody else can open it, nor slip a link in its place.
-  std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (folder / name).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) fail(path, errno);
 

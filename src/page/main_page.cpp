@@ -69,7 +69,6 @@ public:
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
-
     }
 
     // Polls at once, so the board shows the queue from the start, then once a period.

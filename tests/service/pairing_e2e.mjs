@@ -192,7 +192,9 @@ try {
     // A code scanned while the page is open changes only the fragment: no reload.
     await tablet.goto(revoked.url);
     await expectQueue(base, { wait: ['P3'], done: ['P1'] });
-    if (tablet.url() !== `${base}/`) throw new Error(`the address bar shows ${tablet.url()}`);
+    // The browser reports the address it was given before the page's own replacement of it.
+    await tablet.waitForURL(`${base}/`, { timeout: STEP_TIMEOUT_MS })
+      .catch(() => { throw new Error(`the address bar shows ${tablet.url()}`); });
   });
 
   await check('no token reaches the service log', async () => {
