@@ -53,6 +53,11 @@ private slots:
             queue.play(chimeSound::pcm());
         }
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Its thread, still waiting in the connect, is woken by the close: it must have said so
+        // before the test ends, not while the test's log is being torn down.
+        qInstallMessageHandler(captureLog);
+        mute.close();
+        QTRY_VERIFY(logLines.contains("chime silent: no audio output"));
     }
 };
 
