@@ -169,13 +169,12 @@ def matrix():
     return rows
 
 
-def free_port():
-    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    try:
-        probe.bind((HOST, 0))
-        return probe.getsockname()[1]
-    finally:
-        probe.close()
+def port_nothing_listens_on():
+    """A socket bound to a port without listening: a connection to it is refused, and no other
+    row's server can be given the port while the socket stays open."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind((HOST, 0))
+    return holder
 
 
 def pump(stream, sink):
@@ -351,9 +350,11 @@ class RowRun:
         self.started = time.monotonic()
         server = FaultServer(self.python, self.note)
         config_home = tempfile.mkdtemp(prefix="fault-matrix-")
+        port_holder = None
         try:
             if row.fault is None:
-                port = free_port()
+                port_holder = port_nothing_listens_on()
+                port = port_holder.getsockname()[1]
             else:
                 server.start()
                 port = server.port
@@ -383,6 +384,8 @@ class RowRun:
                 elif not any("exited" in p for p in row.problems):
                     self.problem(f"the board exited with code {self.board.returncode}")
             server.stop()
+            if port_holder is not None:
+                port_holder.close()
             os.rmdir(config_home)
         row.verdict = "FAIL" if row.problems else "PASS"
 
