@@ -167,7 +167,8 @@ private slots:
             QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(server.port()).toLatin1()));
 
         QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, 5000);
-        QVERIFY2(sinceStart.elapsed() >= 1500, qPrintable(QString::number(sinceStart.elapsed())));
+        // A period later, not at once: the coarse poll timer may fire up to 5% early.
+        QVERIFY2(sinceStart.elapsed() >= 1425, qPrintable(QString::number(sinceStart.elapsed())));
         qInstallMessageHandler(nullptr);
     }
 
