@@ -1,17 +1,10 @@
 #include "ambiguous_header.h"
 
+#include "trimmed.h"
+
 #include <boost/beast/core/string.hpp>
 
 namespace queue_service {
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-}  // namespace
 
 std::string_view ambiguous_header(const http::fields& header) {
   if (header.count(http::field::host) > 1) return "the request has more than one Host header";

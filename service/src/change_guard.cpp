@@ -1,6 +1,7 @@
 #include "change_guard.h"
 
 #include "bearer_token.h"
+#include "trimmed.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +16,8 @@ std::string lowercase(std::string_view text) {
   return result;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 bool is_json_media_type(std::string_view content_type) {
-  return lowercase(trim(content_type.substr(0, content_type.find(';')))) == "application/json";
+  return lowercase(trimmed(content_type.substr(0, content_type.find(';')))) == "application/json";
 }
 
 std::string origin_of(std::string_view host, int port) {
@@ -42,7 +36,7 @@ std::optional<std::string_view> bearer_credentials(std::string_view authorizatio
   if (authorization.size() <= scheme.size() ||
       lowercase(authorization.substr(0, scheme.size())) != scheme)
     return std::nullopt;
-  return trim(authorization.substr(scheme.size()));
+  return trimmed(authorization.substr(scheme.size()));
 }
 
 }  // namespace

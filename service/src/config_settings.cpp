@@ -1,5 +1,7 @@
 #include "config_settings.h"
 
+#include "trimmed.h"
+
 #include <CLI/CLI.hpp>
 
 #include <optional>
@@ -8,11 +10,8 @@
 namespace queue_service {
 namespace {
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+// A file written on Windows ends its lines in a carriage return as well.
+std::string_view trim(std::string_view text) { return trimmed(text, " \t\r"); }
 
 bool is_comment(std::string_view line) { return line.starts_with(';') || line.starts_with('#'); }
 
