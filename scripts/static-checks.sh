@@ -13,5 +13,5 @@ run-clang-tidy -p build -quiet -j"$(nproc)" "$PWD/(src|service|fuzz)/" >build/cl
 }
 echo "clang-tidy: clean"
 cppcheck --enable=warning,performance,portability --std=c++20 --inline-suppr --quiet --error-exitcode=1 \
-  -I src src service/src fuzz
+  -I src -I service/src src service/src fuzz
 echo "cppcheck: clean"

@@ -1,16 +1,16 @@
 // queue-service: keeps the order queue that the board polls; see --help.
 
-#include "change_guard.h"
-#include "demo_kitchen.h"
-#include "descriptor_limit.h"
-#include "event_hub.h"
-#include "http_server.h"
+#include "access/change_guard.h"
+#include "access/pair_command.h"
+#include "config/service_options.h"
+#include "events/event_hub.h"
+#include "http/descriptor_limit.h"
+#include "http/http_server.h"
+#include "http/queue_api.h"
+#include "http/refusal_log.h"
 #include "log_line.h"
-#include "pair_command.h"
-#include "queue_api.h"
-#include "queue_store.h"
-#include "refusal_log.h"
-#include "service_options.h"
+#include "store/demo_kitchen.h"
+#include "store/queue_store.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>

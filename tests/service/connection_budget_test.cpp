@@ -1,7 +1,7 @@
 // Who gets a connection place when the service is full: each other address within its cap,
 // the board's reserve kept, and room made by closing the connection idle longest.
 
-#include "connection_budget.h"
+#include "http/connection_budget.h"
 
 #include <QTest>
 

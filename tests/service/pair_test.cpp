@@ -2,7 +2,7 @@
 // file is, and how it edits the config file. The whole pairing of a device, with its QR code
 // and a browser, is tests/service/pairing_e2e.mjs.
 
-#include "config_settings.h"
+#include "config/config_settings.h"
 #include "service_process.h"
 
 #include <QFile>

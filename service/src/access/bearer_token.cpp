@@ -1,0 +1,73 @@
+#include "access/bearer_token.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace queue_service {
+namespace {
+
+constexpr std::size_t kMinTokenLength = 16;
+constexpr std::size_t kMaxTokenLength = 4096;
+constexpr std::size_t kNewTokenBytes = 24;
+constexpr std::string_view kUrlSafeDigits =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+}  // namespace
+
+std::string read_token_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw TokenFileError("cannot read token file " + path);
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  // Read a little past the limit, so that a huge file is refused without loading it.
+  std::string token(kMaxTokenLength + 3, '\0');
+  const ssize_t length = regular ? ::read(fd, token.data(), token.size()) : -1;
+  ::close(fd);
+  if (length < 0) throw TokenFileError("cannot read token file " + path);
+  // As ssh does for keys: a secret that others may read is no longer a secret, and one that
+  // others may write lets them choose it.
+  if ((status.st_mode & 077) != 0)
+    throw TokenFileError("token file " + path + " may be read or written by other users; " +
+                         "allow its owner only (chmod 600)");
+  token.resize(static_cast<std::size_t>(length));
+  while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
+
+  if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength)
+    throw TokenFileError("token in " + path + " must be 16 to 4096 characters long");
+  if (!std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }))
+    throw TokenFileError("token in " + path + " must be one line of visible ASCII characters");
+  return token;
+}
+
+std::string new_token() {
+  std::array<std::uint8_t, kNewTokenBytes> bytes{};
+  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+    throw TokenFileError("cannot get random bytes for a new token");
+  // Base64url: every 3 bytes give 4 characters.
+  std::string token;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16 |
+                                static_cast<std::uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) token += kUrlSafeDigits[(group >> shift) & 63];
+  }
+  return token;
+}
+
+bool token_matches(std::string_view given, std::string_view expected) {
+  if (expected.empty()) return false;
+  // The loop runs over the expected token only; its length is the one thing timing shows.
+  unsigned difference = given.size() == expected.size() ? 0u : 1u;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const char g = i < given.size() ? given[i] : '\0';
+    difference |= static_cast<unsigned char>(g ^ expected[i]);
+  }
+  return difference == 0;
+}
+
+}  // namespace queue_service

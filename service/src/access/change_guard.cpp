@@ -1,0 +1,77 @@
+#include "access/change_guard.h"
+
+#include "access/bearer_token.h"
+#include "http/trimmed.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace queue_service {
+namespace {
+
+std::string lowercase(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+bool is_json_media_type(std::string_view content_type) {
+  return lowercase(trimmed(content_type.substr(0, content_type.find(';')))) == "application/json";
+}
+
+std::string origin_of(std::string_view host, int port) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+  std::string origin = "http://";
+  origin += host;
+  if (port != 80) {
+    origin += ':';
+    origin += std::to_string(port);
+  }
+  return origin;
+}
+
+std::optional<std::string_view> bearer_credentials(std::string_view authorization) {
+  constexpr std::string_view scheme = "bearer ";
+  if (authorization.size() <= scheme.size() ||
+      lowercase(authorization.substr(0, scheme.size())) != scheme)
+    return std::nullopt;
+  return trimmed(authorization.substr(scheme.size()));
+}
+
+}  // namespace
+
+ChangeGuard::ChangeGuard(const ListenAddress& bound, const std::optional<std::string>& token_file)
+    : origin_is_request_host_(bound.is_wildcard()) {
+  if (token_file) token_.emplace(*token_file);
+  if (bound.is_loopback()) {
+    for (const char* host : {"127.0.0.1", "localhost", "[::1]"})
+      own_origins_.push_back(origin_of(host, bound.port));
+  }
+  own_origins_.push_back(origin_of(bound.host_for_url(), bound.port));
+}
+
+bool ChangeGuard::is_own_origin(std::string_view origin,
+                                std::optional<std::string_view> host) const {
+  const std::string normalized = lowercase(origin);
+  if (std::find(own_origins_.begin(), own_origins_.end(), normalized) != own_origins_.end())
+    return true;
+  return origin_is_request_host_ && host && normalized == "http://" + lowercase(*host);
+}
+
+std::optional<Rejection> ChangeGuard::check(const ChangeRequestHeaders& request) const {
+  if (!request.content_type || !is_json_media_type(*request.content_type))
+    return Rejection{415, "changes must be sent with Content-Type: application/json"};
+  if (request.origin && !is_own_origin(*request.origin, request.host))
+    return Rejection{403, "pages from another origin may not change the queue"};
+  if (token_) {
+    const auto expected = token_->current();
+    const auto given = request.authorization ? bearer_credentials(*request.authorization)
+                                             : std::nullopt;
+    if (!expected || !given || !token_matches(*given, *expected))
+      return Rejection{401, "changes need the service's bearer token (Authorization: Bearer ...)"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace queue_service

@@ -1,0 +1,258 @@
+#include "access/pair_command.h"
+
+#include "access/bearer_token.h"
+#include "access/terminal_qr_code.h"
+#include "config/config_settings.h"
+#include "http/listen_address.h"
+#include "log_line.h"
+#include "store/data_directory.h"
+#include "store/file_replacement.h"
+
+#include <CLI/CLI.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+namespace queue_service {
+namespace {
+
+// Where the packaged system unit reads its settings.
+constexpr const char* kSystemConfig = "/etc/queue-service/queue-service.conf";
+constexpr const char* kDefaultListen = "127.0.0.1:8080";
+
+struct PairError {
+  std::string message;
+  int exit_code;
+};
+
+ListenAddress configured_listen(const std::map<std::string, std::string>& settings) {
+  const auto it = settings.find("listen");
+  const std::string text = it == settings.end() ? kDefaultListen : it->second;
+  const auto address = parse_listen_address(text);
+  if (!address) throw PairError{"listen in the config file is not ADDR:PORT: " + text, 2};
+  return *address;
+}
+
+// ADDR or ADDR:PORT; without a port, the one configured now.
+ListenAddress pairing_address(const std::string& given, const ListenAddress& configured) {
+  auto address = parse_listen_address(given);
+  if (!address) address = parse_listen_address(given + ":" + std::to_string(configured.port));
+  if (!address || address->port == 0)
+    throw PairError{"ADDRESS must be an IP address such as 192.168.1.20 or 192.168.1.20:8080, not " +
+                        given,
+                    2};
+  if (address->is_wildcard())
+    throw PairError{"give the one address that phones and tablets will use, not " + given, 2};
+  return *address;
+}
+
+// The listen setting that serves `address`: the configured one if it does already, else every
+// address of its family on its port, so that the board on this machine goes on reading the
+// queue on 127.0.0.1 while phones and tablets use the shop's network.
+ListenAddress listen_serving(const ListenAddress& address, const ListenAddress& configured) {
+  const bool v6 = address.host.find(':') != std::string::npos;
+  const std::string wildcard = v6 ? "::" : "0.0.0.0";
+  if (configured.port == address.port &&
+      (configured.host == address.host || configured.host == wildcard || configured.host == "::"))
+    return configured;
+  return ListenAddress{wildcard, address.port};
+}
+
+// Binding to the address tells whether this machine has it, without sending anything.
+bool is_own_address(const ListenAddress& address) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  const bool v6 = address.host.find(':') != std::string::npos;
+  if (v6) {
+    auto& v6_address = reinterpret_cast<sockaddr_in6&>(storage);
+    v6_address.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, address.host.c_str(), &v6_address.sin6_addr);
+    length = sizeof v6_address;
+  } else {
+    auto& v4_address = reinterpret_cast<sockaddr_in&>(storage);
+    v4_address.sin_family = AF_INET;
+    inet_pton(AF_INET, address.host == "localhost" ? "127.0.0.1" : address.host.c_str(),
+              &v4_address.sin_addr);
+    length = sizeof v4_address;
+  }
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
+  ::close(fd);
+  return bound;
+}
+
+std::filesystem::path database_of(const std::map<std::string, std::string>& settings) {
+  const auto it = settings.find("db");
+  if (it != settings.end()) return it->second;
+  try {
+    return order_board_data_directory() / "queue.sqlite3";
+  } catch (const DataDirectoryError& e) {
+    throw PairError{e.what(), 2};
+  }
+}
+
+// The token belongs to whoever owns the queue's folder: the user that the service runs as.
+FileOwner service_user(const std::filesystem::path& database) {
+  const auto folder = database.has_parent_path() ? database.parent_path() : ".";
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    throw PairError{"the queue's folder " + folder.string() +
+                        " is missing: start the service once, then pair",
+                    2};
+  return {status.st_uid, status.st_gid};
+}
+
+std::string token_for(const std::string& path, bool revoke, const FileOwner& owner) {
+  if (!revoke && std::filesystem::exists(path)) {
+    try {
+      return read_token_file(path);
+    } catch (const TokenFileError& e) {
+      throw PairError{std::string(e.what()) + "; queue-service pair --revoke writes a new one", 2};
+    }
+  }
+  std::string token = new_token();
+  replace_file(path, token + "\n", 0600, owner);
+  return token;
+}
+
+std::string text_of(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) throw PairError{"cannot read config file " + path, 2};
+  return text.str();
+}
+
+// Rewrites the config file where it changes, keeping its owner, mode and comments. Returns
+// whether it changed.
+bool update_config(const std::string& path, const ListenAddress& listen,
+                   const std::string& token_file) {
+  const std::string before = text_of(path);
+  const std::string after =
+      with_setting(with_setting(before, "listen", listen.to_string()), "token-file", token_file);
+  if (after == before) return false;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) throw PairError{"cannot read config file " + path, 2};
+  replace_file(path, after, status.st_mode & 07777, FileOwner{status.st_uid, status.st_gid});
+  return true;
+}
+
+void print_pairing(const ListenAddress& address, const std::string& token) {
+  const std::string url =
+      "http://" + address.host_for_url() + ":" + std::to_string(address.port) + "/#token=" + token;
+  std::cout << "Scan this code with the phone or tablet, or open the address below on it:\n\n"
+            << terminal_qr_code(url, ::isatty(STDOUT_FILENO) == 1) << '\n'
+            << url << "\n\n"
+            << "The device keeps the token. Anyone with this address can change the queue:\n"
+               "show it to staff devices only. queue-service pair --revoke makes a new token\n"
+               "and shuts out every device paired before.\n";
+}
+
+struct PairRequest {
+  std::string address;  // empty only with --revoke
+  std::string config = kSystemConfig;
+  bool revoke = false;
+};
+
+// The config file is rewritten through a new file beside it: tell a missing right (sudo, as
+// a rule) before anything is made, not half way through.
+void expect_to_write(const std::string& config) {
+  const std::filesystem::path path(config);
+  const auto folder = path.has_parent_path() ? path.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK) != 0)
+    throw PairError{"cannot change " + config + ": " + std::strerror(errno) +
+                        (::geteuid() != 0 ? "; run pair with sudo" : ""),
+                    1};
+}
+
+void pair(const PairRequest& request) {
+  const auto settings = read_config_settings(request.config);
+  expect_to_write(request.config);
+  const ListenAddress configured = configured_listen(settings);
+  std::optional<ListenAddress> address;
+  if (!request.address.empty()) {
+    address = pairing_address(request.address, configured);
+    if (!is_own_address(*address))
+      throw PairError{"this machine has no address " + address->host + " to serve on", 2};
+  } else if (!request.revoke) {
+    throw PairError{"give this machine's address on the shop's network, such as "
+                    "queue-service pair 192.168.1.20 (hostname -I lists them)",
+                    2};
+  }
+
+  const std::filesystem::path database = database_of(settings);
+  const auto configured_token_file = settings.find("token-file");
+  const std::string token_file = configured_token_file != settings.end()
+                                     ? configured_token_file->second
+                                     : (database.parent_path() / "token").string();
+  const std::string token = token_for(token_file, request.revoke, service_user(database));
+  const ListenAddress listen = address ? listen_serving(*address, configured) : configured;
+  const bool restart = update_config(request.config, listen, token_file);
+
+  if (address)
+    print_pairing(*address, token);
+  else
+    std::cout << "New token made. queue-service pair ADDRESS shows it to phones and tablets.\n";
+  if (request.revoke && !restart)
+    std::cout << "\nThe running service has the new token already: devices paired before\n"
+                 "are refused from now on.\n";
+  if (restart)
+    std::cout << "\nThe service serves on " << listen.to_string()
+              << " with this token once it starts again.\n"
+                 "For the system unit: sudo systemctl restart queue-service\n";
+}
+
+}  // namespace
+
+int run_pair(int argc, char** argv) {
+  CLI::App app{
+      "Lets phones and tablets on the shop's network use the staff page: has the service\n"
+      "serve ADDRESS too, with a bearer token made on first use and readable by the service's\n"
+      "user only, and prints the page's address with the token, as a QR code and as text."};
+  app.footer("Exit status: 0 paired, 1 a file cannot be written, 2 bad address, config file or "
+             "token file.");
+  app.name("queue-service pair");
+  PairRequest request;
+  app.add_option("ADDRESS", request.address,
+                 "This machine's address on the shop's network, such as 192.168.1.20 or "
+                 "192.168.1.20:8080 (without a port, the configured one); only --revoke "
+                 "goes without it")
+      ->type_name("ADDR[:PORT]");
+  app.add_option("--config", request.config, "The service's config file, which pair updates")
+      ->type_name("PATH")
+      ->capture_default_str();
+  app.add_flag("--revoke", request.revoke,
+               "Make a new token: every device paired before is refused from then on");
+  try {
+    app.parse(argc, argv);
+    pair(request);
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    log_line(std::string("error: ") + e.what());
+    return 2;
+  } catch (const PairError& e) {
+    log_line("error: " + e.message);
+    return e.exit_code;
+  } catch (const ConfigFileError& e) {
+    log_line(std::string("error: ") + e.what());
+    return 2;
+  } catch (const std::runtime_error& e) {  // a new token, a file or the QR code could not be made
+    log_line(std::string("error: ") + e.what());
+    return 1;
+  }
+}
+
+}  // namespace queue_service

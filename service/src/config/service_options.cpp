@@ -1,0 +1,174 @@
+#include "config/service_options.h"
+
+#include "access/bearer_token.h"
+#include "log_line.h"
+#include "project_version.h"
+#include "store/data_directory.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cmath>
+#include <map>
+
+namespace queue_service {
+namespace {
+
+constexpr double kMaxReadyTtlSeconds = 7 * 24 * 3600;
+// Undo mends a mis-tap; a long window would let an old tap overturn what staff did since.
+constexpr double kMaxUndoWindowSeconds = 600;
+
+struct UsageError {
+  std::string message;
+};
+
+ListenAddress listen_address_from(const std::string& text) {
+  auto address = parse_listen_address(text);
+  if (!address)
+    throw UsageError{"--listen expects ADDR:PORT such as 127.0.0.1:8080 or [::1]:8080, not " +
+                     text};
+  return *address;
+}
+
+std::chrono::milliseconds duration_from(double seconds, double max_seconds,
+                                        const std::string& refusal) {
+  if (!std::isfinite(seconds) || seconds < 0 || seconds > max_seconds) throw UsageError{refusal};
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::string db_path_from(const std::string& given, bool demo) {
+  if (!given.empty()) return given;
+  try {
+    return (order_board_data_directory() / (demo ? "demo.sqlite3" : "queue.sqlite3")).string();
+  } catch (const DataDirectoryError& e) {
+    throw UsageError{e.what()};
+  }
+}
+
+// CLI11 says "INI was not able to parse NAME" of a name that is no option.
+std::string config_error_text(const CLI::ConfigError& error) {
+  constexpr std::string_view unknown = "INI was not able to parse ";
+  const std::string text = error.what();
+  return text.starts_with(unknown) ? "unknown setting " + text.substr(unknown.size()) : text;
+}
+
+}  // namespace
+
+std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
+  CLI::App app{
+      "Keeps the queue of orders that the order board shows, and serves it over HTTP.\n"
+      "Staff add and clear orders on the page at /, or any program through the JSON API."};
+  app.name("queue-service");
+  app.footer(
+      "Endpoints:\n"
+      "  GET    /                          staff page\n"
+      "  GET    /api/v1/queue              {\"wait\": [...], \"done\": [...], \"version\": N}\n"
+      "  GET    /api/v1/queue/events       the same as server-sent events, again after each change\n"
+      "  POST   /api/v1/orders             {\"number\": \"A17\"} adds an order\n"
+      "  POST   /api/v1/orders/NUMBER/ready  marks it ready\n"
+      "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"
+      "  POST   /api/v1/undo               {\"change\": ID} takes back the change that\n"
+      "                                    answered {..., \"change\": ID}\n"
+      "N grows with every change, never goes back, and is never reused for another queue:\n"
+      "a reader keeps the queue with the highest N it has seen.\n"
+      "Changes need Content-Type: application/json, and the bearer token when one is set.\n"
+      "queue-service pair ADDRESS lets phones and tablets on the shop's network in; see\n"
+      "queue-service pair --help.\n"
+      "Exit status: 0 stopped by SIGINT/SIGTERM, 1 cannot serve, 2 bad option, config file, "
+      "database or token file.");
+
+  std::string listen_text = "127.0.0.1:8080";
+  std::string db_path;
+  double ready_ttl_seconds = 600;
+  double undo_window_seconds = 10;
+  std::string token_file;
+  bool demo = false;
+  double request_deadline_seconds = 10;
+  double keep_alive_seconds = 15;
+
+  // INI, like the board's config file: name = value lines, the same names as the options.
+  app.config_formatter(std::make_shared<CLI::ConfigINI>());
+  app.allow_config_extras(CLI::config_extras_mode::error);
+  const CLI::Option* config = app.set_config("--config", "",
+                 "Read settings from this file: name = value lines, the names of these "
+                 "options without dashes (listen = 192.168.1.20:8080, token-file = PATH); "
+                 "the command line wins")
+      ->type_name("PATH");
+  app.set_version_flag("--version", std::string("queue-service ") + order_board::kProjectVersion);
+
+  app.add_option("--listen", listen_text,
+                 "ADDR:PORT to serve on; port 0 picks a free one. Any address but loopback "
+                 "needs --token-file [default: 127.0.0.1:8080]")
+      ->type_name("ADDR:PORT");
+  app.add_option("--db", db_path,
+                 "SQLite file holding the queue [default: $XDG_DATA_HOME/order-board/"
+                 "queue.sqlite3, else ~/.local/share/order-board/queue.sqlite3; demo.sqlite3 "
+                 "there with --demo]")
+      ->type_name("PATH");
+  const auto duration_units = CLI::AsNumberWithUnit(
+      std::map<std::string, double>{{"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}});
+  app.add_option("--ready-ttl", ready_ttl_seconds,
+                 "How long a ready order stays before it leaves by itself, e.g. 90s, 10m, "
+                 "500ms; 0 keeps it until picked up [default: 10m]")
+      ->transform(duration_units)
+      ->type_name("DURATION");
+  app.add_option("--undo-window", undo_window_seconds,
+                 "How long after a change POST /api/v1/undo can take it back, e.g. 10s; "
+                 "0 allows no undo [default: 10s]")
+      ->transform(duration_units)
+      ->type_name("DURATION");
+  app.add_option("--token-file", token_file,
+                 "File holding the bearer token that changes must carry (one line, at least "
+                 "16 characters, mode 600); the token is never logged")
+      ->type_name("PATH");
+  // Hidden: tests shorten them to see slow clients cut off and stalled subscribers dropped
+  // without waiting the full time.
+  const auto short_units =
+      CLI::AsNumberWithUnit(std::map<std::string, double>{{"ms", 0.001}, {"s", 1}});
+  app.add_option("--request-deadline", request_deadline_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
+  app.add_option("--keep-alive", keep_alive_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
+  app.add_flag("--demo", demo,
+               "Simulate a kitchen: add, ready and clear orders every few seconds");
+
+  try {
+    app.parse(argc, argv);
+    ServiceOptions options;
+    options.listen = listen_address_from(listen_text);
+    options.ready_ttl =
+        duration_from(ready_ttl_seconds, kMaxReadyTtlSeconds, "--ready-ttl must be between 0 and 7 days");
+    options.undo_window = duration_from(undo_window_seconds, kMaxUndoWindowSeconds,
+                                        "--undo-window must be between 0 and 10 minutes");
+    options.demo = demo;
+    options.request_deadline =
+        std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));
+    options.keep_alive = std::chrono::milliseconds(std::llround(keep_alive_seconds * 1000));
+    if (!token_file.empty()) {
+      read_token_file(token_file);
+      options.token_file = token_file;
+    }
+    if (!options.listen.is_loopback() && !options.token_file)
+      throw UsageError{"--listen " + listen_text +
+                       " is reachable from other machines and needs --token-file"};
+    options.db_path = db_path_from(db_path, demo);
+    return options;
+  } catch (const CLI::FileError&) {
+    log_line("error: cannot read config file " + config->as<std::string>());
+  } catch (const CLI::ConfigError& e) {
+    log_line("error: config file " + config->as<std::string>() + ": " + config_error_text(e));
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    log_line(std::string("error: ") + e.what());
+  } catch (const UsageError& e) {
+    log_line("error: " + e.message);
+  } catch (const TokenFileError& e) {
+    log_line(std::string("error: ") + e.what());
+  }
+  return 2;
+}
+
+}  // namespace queue_service

@@ -1,0 +1,86 @@
+#include "events/event_hub.h"
+
+#include "events/event_subscriber.h"
+#include "http/queue_api.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include <algorithm>
+
+namespace queue_service {
+namespace {
+
+namespace net = boost::asio;
+
+// Keeps what the kernel holds for one slow reader near the hub's own bound.
+constexpr int kSocketSendBuffer = 64 * 1024;
+
+std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue) {
+  return std::make_shared<const std::string>("data: " + queue_document(queue) + "\n\n");
+}
+
+}  // namespace
+
+EventHub::EventHub(const net::any_io_executor& io, net::any_io_executor store_work,
+                   QueueStore& store, RefusalLog& refusals, std::chrono::milliseconds keep_alive)
+    : store_work_(std::move(store_work)), store_(store), refusals_(refusals),
+      keep_alive_(keep_alive), heartbeat_(io), latest_(event_of(store.snapshot())) {
+  store_.on_change([this](const QueueSnapshot& queue) { publish(queue); });
+  schedule_heartbeat();
+}
+
+EventHub::~EventHub() { store_.on_change(nullptr); }
+
+bool EventHub::subscribe(net::ip::tcp::socket& socket, ConnectionPlace& place) {
+  std::lock_guard lock(mutex_);
+  const auto others = static_cast<std::size_t>(std::count_if(
+      subscribers_.begin(), subscribers_.end(), [](const auto& s) { return !s->board(); }));
+  if (subscribers_.size() >= kMaxSubscribers ||
+      (!place.board() && others >= kMaxSubscribers - kBoardReserve))
+    return false;
+  boost::system::error_code ignored;
+  socket.set_option(net::socket_base::send_buffer_size(kSocketSendBuffer), ignored);
+  auto subscriber = std::make_shared<EventSubscriber>(
+      std::move(socket), std::move(place), kMaxPendingBytes, refusals_,
+      [this](const EventSubscriber* s) { forget(s); });
+  subscribers_.push_back(subscriber);
+  subscriber->start(latest_);
+  return true;
+}
+
+void EventHub::forget(const EventSubscriber* subscriber) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(subscribers_, [subscriber](const auto& s) { return s.get() == subscriber; });
+}
+
+// Runs under the store's lock, so events leave in commit order; sending only queues them.
+void EventHub::publish(const QueueSnapshot& queue) {
+  auto event = event_of(queue);
+  std::lock_guard lock(mutex_);
+  latest_ = event;
+  for (const auto& subscriber : subscribers_) subscriber->send(event);
+}
+
+void EventHub::schedule_heartbeat() {
+  // Also the pace at which listeners learn of ready orders that expired.
+  heartbeat_.expires_after(keep_alive_);
+  heartbeat_.async_wait([this](boost::system::error_code ec) {
+    if (ec) return;
+    {
+      static const auto comment = std::make_shared<const std::string>(": keep-alive\n\n");
+      std::lock_guard lock(mutex_);
+      for (const auto& subscriber : subscribers_) subscriber->keep_alive(comment);
+    }
+    net::post(store_work_, [this] {
+      try {
+        store_.expire_ready();
+      } catch (const std::exception&) {
+        // The next change or read reports what is wrong with the store.
+      }
+    });
+    schedule_heartbeat();
+  });
+}
+
+}  // namespace queue_service

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "http/connection_budget.h"
+#include "http/refusal_log.h"
+#include "store/queue_store.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace queue_service {
+
+class EventSubscriber;
+
+// Streams the queue to its subscribers as server-sent events: the whole document at once,
+// then again after every committed change, in commit order. Subscribers cost nothing while
+// the queue stands still but one comment line per keep-alive period (15 s); one that cannot
+// keep up, or takes in nothing for a period, is dropped instead of buffered without bound.
+class EventHub {
+ public:
+  static constexpr std::size_t kMaxSubscribers = 64;
+  // Of those, the places only the board's address may take, so that no other can shut its
+  // live stream out.
+  static constexpr std::size_t kBoardReserve = 16;
+  // Several documents of a full queue; a board on this machine is never that far behind.
+  static constexpr std::size_t kMaxPendingBytes = std::size_t{128} * 1024;
+
+  // Listens to `store` until destroyed. `store_work` runs the store's calls; `io` the timer.
+  // `refusals` must outlive the hub and its subscribers.
+  EventHub(const boost::asio::any_io_executor& io, boost::asio::any_io_executor store_work,
+           QueueStore& store, RefusalLog& refusals,
+           std::chrono::milliseconds keep_alive = std::chrono::seconds(15));
+  ~EventHub();
+
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
+
+  // Takes the socket and the connection's place, and answers the request the socket came
+  // with, unless there is no place for it: then both stay with the caller and the answer is
+  // false.
+  bool subscribe(boost::asio::ip::tcp::socket& socket, ConnectionPlace& place);
+
+  void forget(const EventSubscriber* subscriber);
+
+ private:
+  void publish(const QueueSnapshot& queue);
+  void schedule_heartbeat();
+
+  boost::asio::any_io_executor store_work_;
+  QueueStore& store_;
+  RefusalLog& refusals_;
+  std::chrono::milliseconds keep_alive_;
+  boost::asio::steady_timer heartbeat_;
+  std::mutex mutex_;
+  std::shared_ptr<const std::string> latest_;  // the last event sent, for new subscribers
+  std::vector<std::shared_ptr<EventSubscriber>> subscribers_;
+};
+
+}  // namespace queue_service

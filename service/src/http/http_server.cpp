@@ -1,0 +1,332 @@
+#include "http/http_server.h"
+
+#include "access/host_rule.h"
+#include "http/ambiguous_header.h"
+#include "http/request_path.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <array>
+#include <optional>
+#include <sstream>
+
+namespace queue_service {
+
+namespace beast = boost::beast;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
+constexpr std::size_t kMaxHeaderFields = 100;
+// Room for a whole request and a little of the next one.
+constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
+// After a refusal, how long and how much of the rest of a request is still read before the
+// close; reading it lets the client see the answer instead of a reset. A flood gets the reset.
+constexpr auto kLinger = std::chrono::seconds(2);
+constexpr std::size_t kMaxLingerBytes = std::size_t{1024} * 1024;
+// A connection refused at a cap is read only as far as it has come, and this far at most.
+constexpr std::size_t kMaxRefusalReadBytes = std::size_t{64} * 1024;
+// The first read of a request; a board's GET fits.
+constexpr std::size_t kFirstReadBytes = 1024;
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+  const auto tenths = duration.count() / 100;
+  return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") +
+         " s";
+}
+
+void set_common_headers(HttpResponse& response) {
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set(http::field::cache_control, "no-store");
+}
+
+std::string refusal_answer(std::string_view message) {
+  HttpResponse response = json_error(http::status::service_unavailable, message);
+  set_common_headers(response);
+  response.set(http::field::retry_after, "10");
+  response.keep_alive(false);
+  response.prepare_payload();
+  std::ostringstream whole;
+  whole << response;
+  return whole.str();
+}
+
+}  // namespace
+
+// One client connection: requests one after another, each within the request deadline.
+class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(HttpServer& server, tcp::socket socket)
+      : server_(server), stream_(std::move(socket)), buffer_(kMaxBufferedBytes) {}
+
+  void start(ConnectionPlace place) {
+    place_ = std::move(place);
+    read_request();
+  }
+
+  // Before start(), on the acceptor's strand. There is no room to wait for the request: what
+  // has come of it is read, so that the close is no reset, and the answer goes out in one try.
+  void refuse_at_once(const std::string& answer) {
+    tcp::socket& socket = stream_.socket();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    for (std::size_t got = 0; !ec && got < kMaxRefusalReadBytes;)
+      got += socket.read_some(net::buffer(discard_), ec);
+    socket.write_some(net::buffer(answer), ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+  }
+
+  // Its place went to a newcomer; from any thread.
+  void close_for_room() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  }
+
+ private:
+  void read_request() {
+    parser_.emplace();
+    parser_->header_limit(kMaxHeaderBytes);
+    parser_->body_limit(kMaxBodyBytes);
+    stream_.expires_after(server_.limits_.request_deadline);
+    if (buffer_.size() > 0) return read_header();  // it came with the last one
+    // Until its first bytes, the connection is idle: the first to go when room is needed.
+    if (!place_.idle(true)) return stream_.close();
+    stream_.async_read_some(buffer_.prepare(kFirstReadBytes),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+                              self->buffer_.commit(got);
+                              if (ec) return self->on_read_error(ec);
+                              if (!self->place_.idle(false)) return self->stream_.close();
+                              self->read_header();
+                            });
+  }
+
+  void read_header() {
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              self->on_header(ec);
+                            });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+
+    note_request_line();
+    const HttpRequest& request = parser_->get();
+    if (std::distance(request.begin(), request.end()) > std::ptrdiff_t{kMaxHeaderFields})
+      return refuse(http::status::request_header_fields_too_large,
+                    "the request has more than 100 header fields");
+    if (const auto why = ambiguous_header(request); !why.empty())
+      return refuse(http::status::bad_request, why);
+    const auto host = request.find(http::field::host);
+    if (host == request.end() && request.version() >= 11)
+      return refuse(http::status::bad_request, "an HTTP/1.1 request needs a Host header");
+    if (server_.loopback_only_ && host != request.end() && !is_loopback_host(host->value()))
+      return refuse(http::status::misdirected_request,
+                    "this service answers only to localhost, 127.x.x.x or [::1]");
+
+    if (parser_->is_done()) return on_request();
+    if (request[http::field::expect] == "100-continue") {
+      return net::async_write(stream_, net::buffer(kContinue),
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                if (!ec) self->read_body();
+                              });
+    }
+    read_body();
+  }
+
+  void read_body() {
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->on_read_error(ec);
+                       self->on_request();
+                     });
+  }
+
+  // For the log line of the answer.
+  void note_request_line() {
+    const HttpRequest& request = parser_->get();
+    method_ = std::string(request.method_string());
+    path_ = request_path(request.target()).value_or(std::string(request.target()));
+  }
+
+  void on_read_error(beast::error_code ec) {
+    note_request_line();  // the request line is known once it has come, even if no more
+    if (ec == http::error::header_limit)
+      return refuse(http::status::request_header_fields_too_large,
+                    "the request's header is larger than 16 KiB");
+    // A declared length over the limit is refused before any of the body is read.
+    if (ec == http::error::body_limit)
+      return refuse(http::status::payload_too_large, "the request body is too large");
+    if (ec == beast::error::timeout) {
+      // Idle keep-alive connections end this way too; only a started request is worth a line.
+      if (parser_->got_some())
+        server_.refusals_.note(RefusalLog::Kind::request_cut_off,
+                               "closed a connection whose request did not arrive whole within " +
+                                   seconds_text(server_.limits_.request_deadline));
+      return;
+    }
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
+        !parser_->got_some() ||
+        ec.category() != beast::error_code(http::error::end_of_stream).category())
+      return;  // the client hung up or the connection broke
+    refuse(http::status::bad_request, "the request could not be understood");
+  }
+
+  void on_request() {
+    HttpRequest request = parser_->release();
+    const auto path = request_path(request.target());
+    if (!path)
+      return send(json_error(http::status::bad_request, "the request target is not a path"),
+                  request.version(), request.keep_alive());
+    if (request.method() == http::verb::get && *path == kQueueEventsPath) return subscribe();
+
+    const unsigned version = request.version();
+    const bool keep_alive = request.keep_alive();
+    net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
+                                 keep_alive]() mutable {
+      HttpResponse response = self->server_.api_->answer(request, self->path_);
+      net::post(self->stream_.get_executor(),
+                [self, response = std::move(response), version, keep_alive]() mutable {
+                  self->send(std::move(response), version, keep_alive);
+                });
+    });
+  }
+
+  void subscribe() {
+    stream_.expires_never();
+    if (server_.hub_.subscribe(stream_.socket(), place_)) return;
+    HttpResponse full = json_error(http::status::service_unavailable,
+                                   "the event stream has no place free; try again later");
+    full.set(http::field::retry_after, "10");
+    send(std::move(full), 11, false);
+  }
+
+  void refuse(http::status status, std::string_view message) {
+    send(json_error(status, message), 11, false);
+  }
+
+  void send(HttpResponse response, unsigned version, bool keep_alive) {
+    response.version(version);
+    set_common_headers(response);
+    response.keep_alive(keep_alive);
+    response.prepare_payload();
+    if (response.result_int() >= 400)
+      server_.refusals_.note(RefusalLog::Kind::error_answer,
+                             std::to_string(response.result_int()) + " " + method_ + " " + path_ +
+                                 ": " + error_message_of(response));
+    response_ = std::make_shared<HttpResponse>(std::move(response));
+    stream_.expires_after(server_.limits_.request_deadline);
+    http::async_write(stream_, *response_,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        if (ec) return;
+                        if (!self->response_->keep_alive()) return self->linger();
+                        self->response_.reset();
+                        self->method_.clear();
+                        self->path_.clear();
+                        self->read_request();
+                      });
+  }
+
+  void linger() {
+    place_.idle(true);  // it only waits to close
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLinger);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(net::buffer(discard_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t got) {
+                              self->drained_ += got;
+                              if (!ec && self->drained_ < kMaxLingerBytes) self->drain();
+                            });
+  }
+
+  HttpServer& server_;
+  ConnectionPlace place_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::shared_ptr<HttpResponse> response_;
+  std::string method_;
+  std::string path_;
+  std::array<char, 4096> discard_{};
+  std::size_t drained_ = 0;
+};
+
+HttpServer::HttpServer(net::io_context& io, net::any_io_executor answers, EventHub& hub,
+                       RefusalLog& refusals, ServerLimits limits)
+    : io_(io), answers_(std::move(answers)), hub_(hub), refusals_(refusals), limits_(limits),
+      acceptor_(net::make_strand(io)), accept_pause_(acceptor_.get_executor()),
+      budget_(std::make_shared<ConnectionBudget>(limits.connections)) {
+  refusal_answers_[static_cast<std::size_t>(ConnectionBudget::Refusal::address_full)] =
+      refusal_answer("this address holds " + std::to_string(limits.connections.per_address) +
+                     " connections already; try again later");
+  refusal_answers_[static_cast<std::size_t>(ConnectionBudget::Refusal::service_full)] =
+      refusal_answer("the service holds all the connections it can; try again later");
+}
+
+int HttpServer::listen(const ListenAddress& address) {
+  beast::error_code ec;
+  const auto ip = net::ip::make_address(address.host == "localhost" ? "127.0.0.1" : address.host, ec);
+  if (ec) return 0;
+  const tcp::endpoint endpoint(ip, static_cast<unsigned short>(address.port));
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
+  const auto bound = ec ? tcp::endpoint{} : acceptor_.local_endpoint(ec);
+  if (ec) return 0;
+  loopback_only_ = address.is_loopback();
+  return bound.port();
+}
+
+void HttpServer::start(const QueueApi& api) {
+  api_ = &api;
+  net::post(acceptor_.get_executor(), [this] { accept(); });
+}
+
+void HttpServer::accept() {
+  acceptor_.async_accept(net::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors, most likely: wait for some to close rather than spin.
+      accept_pause_.expires_after(kAcceptRetry);
+      return accept_pause_.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) accept();
+      });
+    }
+    open_connection(std::move(socket));
+    accept();
+  });
+}
+
+void HttpServer::open_connection(tcp::socket socket) {
+  beast::error_code ec;
+  const auto peer = socket.remote_endpoint(ec);
+  if (ec) return;
+  // Answers go out in one write, but a subscriber's small events must not wait for an ACK.
+  socket.set_option(tcp::no_delay(true), ec);
+  auto connection = std::make_shared<Connection>(*this, std::move(socket));
+  auto place = budget_->admit(peer.address(), [this, weak = std::weak_ptr(connection),
+                                               address = peer.address()] {
+    refusals_.count(RefusalLog::Kind::idle_connection_closed, address);
+    if (const auto closing = weak.lock()) closing->close_for_room();
+  });
+  if (const auto* refusal = std::get_if<ConnectionBudget::Refusal>(&place)) {
+    refusals_.count(RefusalLog::Kind::connection_refused, peer.address());
+    return connection->refuse_at_once(refusal_answers_[static_cast<std::size_t>(*refusal)]);
+  }
+  connection->start(std::move(std::get<ConnectionPlace>(place)));
+}
+
+}  // namespace queue_service

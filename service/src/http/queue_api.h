@@ -1,0 +1,37 @@
+#pragma once
+
+#include "access/change_guard.h"
+#include "http/http_message.h"
+#include "store/queue_store.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace queue_service {
+
+// Requests are a few dozen bytes; anything much larger is not one of ours.
+inline constexpr std::size_t kMaxBodyBytes = 4096;
+// Served by the event stream, not by QueueApi.
+inline constexpr std::string_view kQueueEventsPath = "/api/v1/queue/events";
+
+// The queue as GET /api/v1/queue serves it: {"wait": [...], "done": [...], "version": N}.
+std::string queue_document(const QueueSnapshot& queue);
+
+// The queue, its changes and the staff page. Every failure is a one-line JSON error.
+class QueueApi {
+ public:
+  // Both must outlive the QueueApi.
+  QueueApi(QueueStore& store, const ChangeGuard& guard);
+
+  // Answers a whole request whose target was decoded to `path`; may wait for the database.
+  HttpResponse answer(const HttpRequest& request, const std::string& path) const;
+
+ private:
+  HttpResponse route(const HttpRequest& request, const std::string& path) const;
+
+  QueueStore& store_;
+  const ChangeGuard& guard_;
+};
+
+}  // namespace queue_service
