@@ -21,6 +21,7 @@ if [ "${1:-}" = tests ]; then
     pulseaudio pulseaudio-utils sox
     zbar-tools
     cage xwayland qt6-wayland grim imagemagick procps
+    optipng
   )
 fi
 missing=()
