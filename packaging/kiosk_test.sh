@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # packaging/kiosk_test.sh [BUILD_DIR]
-# Runs the "Install on a kiosk" steps on this machine, as root: builds the two .debs, checks
+# Runs the steps of docs/kiosk.md on this machine, as root: builds the two .debs, checks
 # them with lintian, installs them with apt-get, switches start-up on for a throw-away home,
 # starts what a login would start (the queue service by its systemd unit's command line, the
 # board by its autostart entry, on Xvfb with openbox) and waits for the board to log the queue
