@@ -1,6 +1,7 @@
 #include "config/service_options.h"
 
 #include "access/bearer_token.h"
+#include "config/config_paths.h"
 #include "log_line.h"
 #include "project_version.h"
 #include "store/data_directory.h"
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace queue_service {
 namespace {
@@ -49,6 +52,17 @@ std::string config_error_text(const CLI::ConfigError& error) {
   constexpr std::string_view unknown = "INI was not able to parse ";
   const std::string text = error.what();
   return text.starts_with(unknown) ? "unknown setting " + text.substr(unknown.size()) : text;
+}
+
+// Whether `name` came on the command line, rather than from the config file.
+bool on_command_line(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument == name || (argument.starts_with(name) && argument[name.size()] == '='))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -137,6 +151,13 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    // A path on the command line is the caller's, from where they stand; one in the config
+    // file is the file's, from its folder.
+    const std::string config_file = config->as<std::string>();
+    for (auto [name, path] : {std::pair{"--db", &db_path}, std::pair{"--token-file", &token_file}}) {
+      if (!config_file.empty() && !on_command_line(argc, argv, name))
+        *path = path_from_config(*path, config_file);
+    }
     ServiceOptions options;
     options.listen = listen_address_from(listen_text);
     options.ready_ttl =
