@@ -2,6 +2,7 @@
 // lists, relayout and paint the board.
 #include "page/main_page.h"
 #include "page/queue_poll.h"
+#include "queue/shown_entries.h"
 #include "scripted_http_server.h"
 #include "shell/qt_window_shell.h"
 
@@ -11,6 +12,8 @@
 #include <QNetworkAccessManager>
 
 #include <benchmark/benchmark.h>
+
+#include <array>
 
 namespace {
 
@@ -35,12 +38,9 @@ QStringList toStringList(const std::vector<std::string>& texts)
     return list;
 }
 
-// With highlighting on, answers alternate so that three ready numbers are new in each and
-// stay highlighted; with it off they alternate all the same, so only the highlighting differs.
-void pollCycle(benchmark::State& state)
+// Polls the two documents in turn, showing each as the board does.
+void pollCycles(benchmark::State& state, const std::array<QByteArray, 2>& documents, bool highlighting)
 {
-    const bool highlighting = state.range(1);
-    const QByteArray documents[] = {queueDocument(int(state.range(0))), queueDocument(int(state.range(0)), 3)};
     int answers = 0;
     ScriptedHttpServer server([&](const QByteArray&) {
         return CannedReply{httpResponse(200, documents[answers++ % 2])};
@@ -56,15 +56,32 @@ void pollCycle(benchmark::State& state)
     for (auto _ : state) {
         QEventLoop loop;
         requestQueue(client, settings, &loop, [&](PollOutcome outcome) {
-            if (const auto* answer = std::get_if<queue::QueueLists>(&outcome))
-                page.showOrders(toStringList(answer->wait), toStringList(answer->done));
+            if (const auto* answer = std::get_if<queue::QueueLists>(&outcome)) {
+                const queue::ShownLists shown = queue::shownLists(*answer);
+                page.showOrders(toStringList(shown.wait), toStringList(shown.done));
+            }
             loop.quit();
         });
         loop.exec();
         page.layout()->activate();
         page.render(&frame);
     }
+}
+
+// With highlighting on, answers alternate so that three ready numbers are new in each and
+// stay highlighted; with it off they alternate all the same, so only the highlighting differs.
+void pollCycle(benchmark::State& state)
+{
+    pollCycles(state, {queueDocument(int(state.range(0))), queueDocument(int(state.range(0)), 3)}, state.range(1));
     state.counters["numbers"] = double(state.range(0));
+}
+
+// A service gone wrong sends one order number of 7 MiB, under the 8 MiB cap on an answer.
+void pollCycleHugeEntry(benchmark::State& state)
+{
+    const QByteArray huge = "\"" + QByteArray(7 * 1024 * 1024, '7') + "\"";
+    pollCycles(state, {"{\"wait\": [" + huge + ", 12], \"done\": [13]}", "{\"wait\": [12, " + huge + "], \"done\": []}"},
+               false);
 }
 
 }  // namespace
@@ -78,3 +95,4 @@ BENCHMARK(pollCycle)
     ->Args({1000, 1})
     ->Args({10000, 0})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(pollCycleHugeEntry)->Unit(benchmark::kMillisecond);
