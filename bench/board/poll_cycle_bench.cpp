@@ -77,11 +77,45 @@ void pollCycle(benchmark::State& state)
 }
 
 // A service gone wrong sends one order number of 7 MiB, under the 8 MiB cap on an answer.
-void pollCycleHugeEntry(benchmark::State& state)
+std::array<QByteArray, 2> hugeEntryDocuments()
 {
     const QByteArray huge = "\"" + QByteArray(7 * 1024 * 1024, '7') + "\"";
-    pollCycles(state, {"{\"wait\": [" + huge + ", 12], \"done\": [13]}", "{\"wait\": [12, " + huge + "], \"done\": []}"},
+    return {"{\"wait\": [" + huge + ", 12], \"done\": [13]}", "{\"wait\": [12, " + huge + "], \"done\": []}"};
+}
+
+// The whole cycle; the server, in this process and on this thread, adds the cost of sending.
+void pollCycleHugeEntry(benchmark::State& state)
+{
+    pollCycles(state, hugeEntryDocuments(), false);
+}
+
+// A thousand order numbers of 7 kB each.
+void pollCycleLongEntries(benchmark::State& state)
+{
+    QByteArray entries;
+    for (int i = 0; i < 1000; ++i)
+        entries += (i ? ",\"" : "\"") + QByteArray::number(i) + QByteArray(7000, '7') + '"';
+    pollCycles(state, {"{\"wait\": [" + entries + "], \"done\": []}", "{\"wait\": [], \"done\": [" + entries + "]}"},
                false);
+}
+
+// The board's own part once the bytes are in: decode, make fit to paint, lay out and paint.
+void answerShownHugeEntry(benchmark::State& state)
+{
+    const std::array<QByteArray, 2> documents = hugeEntryDocuments();
+    QtWindowShell shell;
+    MainPage page(shell, {.polling = {.queueUrl = QUrl("http://127.0.0.1:9/"), .period = std::chrono::hours(1)}});
+    page.resize(1200, 720);
+    QImage frame(1200, 720, QImage::Format_ARGB32_Premultiplied);
+    int answers = 0;
+    for (auto _ : state) {
+        const QByteArray& body = documents[answers++ % 2];
+        const auto decoded = queue::decodeQueueAnswer({body.constData(), std::size_t(body.size())}, "text/plain");
+        const queue::ShownLists shown = queue::shownLists(std::get<queue::QueueLists>(decoded));
+        page.showOrders(toStringList(shown.wait), toStringList(shown.done));
+        page.layout()->activate();
+        page.render(&frame);
+    }
 }
 
 }  // namespace
@@ -96,3 +130,5 @@ BENCHMARK(pollCycle)
     ->Args({10000, 0})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(pollCycleHugeEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(pollCycleLongEntries)->Unit(benchmark::kMillisecond);
+BENCHMARK(answerShownHugeEntry)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "queue/shown_entries.h"
 
+#include "queue/long_strings.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -62,6 +64,10 @@ std::string shownText(std::string_view entry, bool& cut)
     cut = false;
     for (std::size_t at = 0; at < entry.size();) {
         const auto [c, length] = codePointAt(entry, at);
+        if (entry.substr(at, length) == kCutMark) {
+            cut = true;
+            break;
+        }
         if (!isUnseen(c)) {
             if (kept == kMaxShownCharacters) {
                 cut = true;

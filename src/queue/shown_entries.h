@@ -25,8 +25,8 @@ struct ShownLists {
 
 // An entry of valid UTF-8 as it is painted: without controls (a line break would cut it off),
 // bidi controls (they could make "71A" look like "A17") and zero-width characters (they could
-// make two numbers look the same), and cut after kMaxShownCharacters characters. `cut` tells
-// whether it was. Reads only as far as it keeps, so a huge entry costs no more than a short one.
+// make two numbers look the same), and cut after kMaxShownCharacters characters or where the
+// decoder cut it (queue/long_strings.h). `cut` tells whether it was. Reads only as far as it keeps, so a huge entry costs no more than a short one.
 std::string shownText(std::string_view entry, bool& cut);
 
 // Every entry as shownText() makes it; one with nothing to show is left out.

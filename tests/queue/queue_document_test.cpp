@@ -4,6 +4,8 @@
 #include "queue/shown_entries.h"
 #include "queue/utf8_text.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 using queue::DecodeError;
@@ -286,6 +288,11 @@ void QueueDocumentTest::badDocuments_data()
     QTest::newRow("repeated version, the last not a number")
         << QByteArray(R"({"version":3,"wait":[1],"done":[],"version":"5"})") << QByteArray(json)
         << R"("version" is not a whole number)";
+    // A long entry is cut before parsing; what JSON forbids past the cut is still refused.
+    QTest::newRow("raw control character far into a string")
+        << waitOnly("\"" + QByteArray(10'000, '7') + "\t\"") << QByteArray(json) << "not valid JSON";
+    QTest::newRow("unknown escape far into a string")
+        << waitOnly("\"" + QByteArray(10'000, '7') + "\\q\"") << QByteArray(json) << "not valid JSON";
     QTest::newRow("long non-ASCII token cut on a character boundary")
         << QByteArray(R"({"wait":[")") + QByteArray("\xC3\xA9").repeated(500) << QByteArray(json)
         << "not valid JSON";
@@ -450,6 +457,9 @@ void QueueDocumentTest::shownEntries_data()
         << true;
     QTest::newRow("seven megabytes") << QString(7 * 1024 * 1024, u'7')
                                      << QString(int(queue::kMaxShownCharacters), u'7') << true;
+    // The decoder reads no further than a few kilobytes into an entry.
+    QTest::newRow("past kilobytes of unseen characters")
+        << QString(5000, u'\u200b') + "A17" << "" << true;
 }
 
 void QueueDocumentTest::shownEntries()
@@ -457,9 +467,11 @@ void QueueDocumentTest::shownEntries()
     QFETCH(QString, entry);
     QFETCH(QString, painted);
     QFETCH(bool, cut);
-    QueueLists lists;
-    lists.done = {"B1", entry.toStdString()};
-    const queue::ShownLists shown = queue::shownLists(lists);
+    const QByteArray done = QJsonDocument(QJsonArray{"B1", entry}).toJson(QJsonDocument::Compact);
+    const DecodeResult result = decode(R"({"wait":[],"done":)" + done + "}");
+    const auto* lists = std::get_if<QueueLists>(&result);
+    QVERIFY2(lists, describe(result).constData());
+    const queue::ShownLists shown = queue::shownLists(*lists);
     QStringList expected{"B1"};
     if (!painted.isEmpty())
         expected << painted;
