@@ -90,19 +90,22 @@ void pollCycleHugeEntry(benchmark::State& state)
 }
 
 // A thousand order numbers of 7 kB each.
-void pollCycleLongEntries(benchmark::State& state)
+std::array<QByteArray, 2> longEntriesDocuments()
 {
     QByteArray entries;
     for (int i = 0; i < 1000; ++i)
         entries += (i ? ",\"" : "\"") + QByteArray::number(i) + QByteArray(7000, '7') + '"';
-    pollCycles(state, {"{\"wait\": [" + entries + "], \"done\": []}", "{\"wait\": [], \"done\": [" + entries + "]}"},
-               false);
+    return {"{\"wait\": [" + entries + "], \"done\": []}", "{\"wait\": [], \"done\": [" + entries + "]}"};
+}
+
+void pollCycleLongEntries(benchmark::State& state)
+{
+    pollCycles(state, longEntriesDocuments(), false);
 }
 
 // The board's own part once the bytes are in: decode, make fit to paint, lay out and paint.
-void answerShownHugeEntry(benchmark::State& state)
+void answerShown(benchmark::State& state, const std::array<QByteArray, 2>& documents)
 {
-    const std::array<QByteArray, 2> documents = hugeEntryDocuments();
     QtWindowShell shell;
     MainPage page(shell, {.polling = {.queueUrl = QUrl("http://127.0.0.1:9/"), .period = std::chrono::hours(1)}});
     page.resize(1200, 720);
@@ -116,6 +119,16 @@ void answerShownHugeEntry(benchmark::State& state)
         page.layout()->activate();
         page.render(&frame);
     }
+}
+
+void answerShownHugeEntry(benchmark::State& state)
+{
+    answerShown(state, hugeEntryDocuments());
+}
+
+void answerShownLongEntries(benchmark::State& state)
+{
+    answerShown(state, longEntriesDocuments());
 }
 
 }  // namespace
@@ -132,3 +145,4 @@ BENCHMARK(pollCycle)
 BENCHMARK(pollCycleHugeEntry)->Unit(benchmark::kMillisecond);
 BENCHMARK(pollCycleLongEntries)->Unit(benchmark::kMillisecond);
 BENCHMARK(answerShownHugeEntry)->Unit(benchmark::kMillisecond);
+BENCHMARK(answerShownLongEntries)->Unit(benchmark::kMillisecond);
