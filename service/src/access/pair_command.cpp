@@ -177,9 +177,9 @@ void say_whether_in_force(const ListenAddress& listen, const std::string& token,
     return;
   case TokenProbe::refuses_token:
   case TokenProbe::needs_no_token:
-    throw PairError{"the service on " + listen.to_string() + " does not take the new token: it was "
-                        "started with another token file than " + config +
-                        " names; restart it with --config " + config +
+    throw PairError{"the service on " + listen.to_string() +
+                        " does not take the new token: it was started without the token file that " +
+                        config + " names; restart it with --config " + config +
                         " (for the system unit: sudo systemctl restart queue-service)",
                     3};
   }

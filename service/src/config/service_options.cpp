@@ -153,7 +153,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     app.parse(argc, argv);
     // A path on the command line is the caller's, from where they stand; one in the config
     // file is the file's, from its folder.
-    const std::string config_file = config->as<std::string>();
+    const auto config_file = config->as<std::string>();
     for (auto [name, path] : {std::pair{"--db", &db_path}, std::pair{"--token-file", &token_file}}) {
       if (!config_file.empty() && !on_command_line(argc, argv, name))
         *path = path_from_config(*path, config_file);
