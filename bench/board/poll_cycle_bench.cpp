@@ -79,8 +79,8 @@ void pollCycle(benchmark::State& state)
 // A service gone wrong sends one order number of 7 MiB, under the 8 MiB cap on an answer.
 std::array<QByteArray, 2> hugeEntryDocuments()
 {
-    const QByteArray huge = "\"" + QByteArray(7 * 1024 * 1024, '7') + "\"";
-    return {"{\"wait\": [" + huge + ", 12], \"done\": [13]}", "{\"wait\": [12, " + huge + "], \"done\": []}"};
+    const QByteArray huge = '"' + QByteArray(qsizetype{7} * 1024 * 1024, '7') + '"';
+    return {R"({"wait": [)" + huge + R"(, 12], "done": [13]})", R"({"wait": [12, )" + huge + R"(], "done": []})"};
 }
 
 // The whole cycle; the server, in this process and on this thread, adds the cost of sending.
@@ -94,8 +94,8 @@ std::array<QByteArray, 2> longEntriesDocuments()
 {
     QByteArray entries;
     for (int i = 0; i < 1000; ++i)
-        entries += (i ? ",\"" : "\"") + QByteArray::number(i) + QByteArray(7000, '7') + '"';
-    return {"{\"wait\": [" + entries + "], \"done\": []}", "{\"wait\": [], \"done\": [" + entries + "]}"};
+        entries += (i ? R"(,")" : R"(")") + QByteArray::number(i) + QByteArray(7000, '7') + '"';
+    return {R"({"wait": [)" + entries + R"(], "done": []})", R"({"wait": [], "done": [)" + entries + "]}"};
 }
 
 void pollCycleLongEntries(benchmark::State& state)

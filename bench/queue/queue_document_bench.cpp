@@ -41,7 +41,7 @@ void decodeQueueDocument(benchmark::State& state)
 // on such an answer before any widget sees it.
 void decodeHugeEntry(benchmark::State& state)
 {
-    const std::string body = R"({"wait":[")" + std::string(7 * 1024 * 1024, '7') + R"(",12],"done":[]})";
+    const std::string body = R"({"wait":[")" + std::string(std::size_t{7} * 1024 * 1024, '7') + R"(",12],"done":[]})";
     for (auto _ : state) {
         queue::DecodeResult result = queue::decodeQueueAnswer(body, "text/plain");
         const auto* lists = std::get_if<queue::QueueLists>(&result);

@@ -455,7 +455,7 @@ void QueueDocumentTest::shownEntries_data()
     QTest::newRow("cut by characters, not bytes")
         << QString(int(queue::kMaxShownCharacters) + 1, u'\u00e9') << QString(int(queue::kMaxShownCharacters), u'\u00e9')
         << true;
-    QTest::newRow("seven megabytes") << QString(7 * 1024 * 1024, u'7')
+    QTest::newRow("seven megabytes") << QString(qsizetype{7} * 1024 * 1024, u'7')
                                      << QString(int(queue::kMaxShownCharacters), u'7') << true;
     // The decoder reads no further than a few kilobytes into an entry.
     QTest::newRow("past kilobytes of unseen characters")
