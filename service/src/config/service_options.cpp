@@ -105,7 +105,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   const CLI::Option* config = app.set_config("--config", "",
                  "Read settings from this file: name = value lines, the names of these "
                  "options without dashes (listen = 192.168.1.20:8080, token-file = PATH); "
-                 "the command line wins")
+                 "a relative path in it is taken from its folder; the command line wins")
       ->type_name("PATH");
   app.set_version_flag("--version", std::string("queue-service ") + order_board::kProjectVersion);
 
@@ -132,7 +132,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->type_name("DURATION");
   app.add_option("--token-file", token_file,
                  "File holding the bearer token that changes must carry (one line, at least "
-                 "16 characters, mode 600); the token is never logged")
+                 "16 characters; a regular file of the service's user, mode 600); the token is "
+                 "never logged")
       ->type_name("PATH");
   // Hidden: tests shorten them to see slow clients cut off and stalled subscribers dropped
   // without waiting the full time.
