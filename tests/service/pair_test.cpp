@@ -84,6 +84,9 @@ void PairTest::refused_data() {
   // Planted by whoever owns the folder: the file it leads to must not be shown.
   QTest::newRow("token file a link to a private file")
       << good + "token-file = {dir}/linked-token\n" << QStringList{"127.0.0.2"} << "symbolic link";
+  if (::geteuid() == 0)  // only root can give a file to another user
+    QTest::newRow("token file of another user")
+        << good + "token-file = {dir}/foreign-token\n" << QStringList{"127.0.0.2"} << "belongs to user";
 }
 
 void PairTest::refused() {
@@ -97,6 +100,9 @@ void PairTest::refused() {
              kOwnerOnly | QFile::ReadOther);
   write_file(dir_->filePath("private"), "a-secret-of-another-kind\n", kOwnerOnly);
   QVERIFY(QFile::link(dir_->filePath("private"), dir_->filePath("linked-token")));
+  write_file(dir_->filePath("foreign-token"), "a-secret-of-another-kind\n", kOwnerOnly);
+  if (::geteuid() == 0)
+    QVERIFY(::chown(QFile::encodeName(dir_->filePath("foreign-token")).constData(), kNobody, kNobody) == 0);
 
   const Finished run = run_to_exit(QStringList{"pair"} + arguments + QStringList{"--config", config_path});
   QCOMPARE(run.exit_code, 2);
