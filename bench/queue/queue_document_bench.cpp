@@ -1,4 +1,5 @@
 #include "queue/queue_document.h"
+#include "queue/shown_entries.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,6 +37,23 @@ void decodeQueueDocument(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
 }
 
+// One order number of 7 MiB, decoded and made fit to paint: what the board's UI thread spends
+// on such an answer before any widget sees it.
+void decodeHugeEntry(benchmark::State& state)
+{
+    const std::string body = R"({"wait":[")" + std::string(std::size_t{7} * 1024 * 1024, '7') + R"(",12],"done":[]})";
+    for (auto _ : state) {
+        queue::DecodeResult result = queue::decodeQueueAnswer(body, "text/plain");
+        const auto* lists = std::get_if<queue::QueueLists>(&result);
+        if (!lists)
+            state.SkipWithError("the document was refused");
+        else
+            benchmark::DoNotOptimize(queue::shownLists(*lists));
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(body.size()));
+}
+
 }  // namespace
 
 BENCHMARK(decodeQueueDocument)->Arg(10)->Arg(100)->Arg(1'000)->Arg(10'000);
+BENCHMARK(decodeHugeEntry)->Unit(benchmark::kMillisecond);

@@ -79,6 +79,7 @@ int serve(const ServiceOptions& options) {
   for (auto& thread : io_threads) thread.join();
   demo.reset();
   answers.join();  // answers in progress finish before the store goes
+  refusals.summarize_now();
   return 0;
 }
 

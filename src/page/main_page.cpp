@@ -8,6 +8,7 @@
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
 #include "queue/answer_order.h"
+#include "queue/shown_entries.h"
 #include "shell/window_shell.h"
 #include "sound/sound_queue.h"
 #include "speech/announcer.h"
@@ -143,8 +144,11 @@ public:
                                         << " s";
             _failingSince.invalidate();
         }
-        refill(_closedOrders, lists.done);
-        refill(_openedOrders, lists.wait);
+        const queue::ShownLists shown = queue::shownLists(lists);
+        for (const std::string& line : shown.logLines())
+            qWarning().noquote() << QString::fromStdString(line);
+        refill(_closedOrders, shown.done);
+        refill(_openedOrders, shown.wait);
         const QStringList newlyReady = takeReadyList();
         _staleWatch.answered();
         _page._staleSign->hide();

@@ -18,7 +18,10 @@ public:
 
     // A service whose version went back for good (a restored backup, a reset database) is
     // believed once this many answers in a row, over at least `goneBackAfter`, were all older.
+    // The span is judged with this much of it to spare: the poll timer may fire a little early,
+    // and three answers over two periods must do.
     static constexpr int goneBackAnswers = 3;
+    static constexpr int goneBackMarginPercent = 5;
 
     // What a poll carries from its request to its answer.
     struct Poll {
@@ -38,7 +41,10 @@ public:
         bool shows() const { return kind == Kind::show || kind == Kind::showGoneBack; }
     };
 
-    explicit AnswerOrder(Clock::duration goneBackAfter) : _goneBackAfter(goneBackAfter) {}
+    explicit AnswerOrder(Clock::duration goneBackAfter)
+        : _goneBackAfter(goneBackAfter - goneBackAfter * goneBackMarginPercent / 100)
+    {
+    }
 
     // False while a poll is under way and the queue shown has no version: the answers of two
     // polls could then not be told apart by age.

@@ -4,6 +4,7 @@
 #include "queue/utf8_text.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace queue {
@@ -13,6 +14,9 @@ namespace {
 constexpr int documentLevel = 0;
 constexpr int memberLevel = 1;
 constexpr int entryLevel = 2;
+
+// Versions are compared as signed 64-bit numbers by many services and stores.
+constexpr std::uint64_t maxVersion = std::numeric_limits<std::int64_t>::max();
 
 // nlohmann's message without its "[json.exception...] " tag, as one line of valid UTF-8
 // short enough for the log: the token it quotes may be a megabyte-long string, or just
@@ -52,8 +56,8 @@ bool QueueAnswerHandler::boolean(bool value)
 
 bool QueueAnswerHandler::number_integer(std::int64_t value)
 {
-    if (isVersion() && value >= 0) {
-        lists_.version = std::uint64_t(value);
+    if (isVersion()) {
+        takeVersion(value >= 0 ? std::optional(std::uint64_t(value)) : std::nullopt);
         return true;
     }
     return scalar([value] { return std::to_string(value); }, false);
@@ -62,7 +66,7 @@ bool QueueAnswerHandler::number_integer(std::int64_t value)
 bool QueueAnswerHandler::number_unsigned(std::uint64_t value)
 {
     if (isVersion()) {
-        lists_.version = value;
+        takeVersion(value <= maxVersion ? std::optional(value) : std::nullopt);
         return true;
     }
     return scalar([value] { return std::to_string(value); }, false);
@@ -113,6 +117,8 @@ std::string QueueAnswerHandler::problem() const
 {
     if (!failure_.empty())
         return failure_;
+    if (versionState_ == VersionState::Unusable)
+        return R"("version" is not a whole number from 0 to 2^63-1)";
     if (waitState_ != ListState::Array)
         return R"("wait" is missing or not an array)";
     if (doneState_ != ListState::Array)
@@ -128,7 +134,7 @@ bool QueueAnswerHandler::scalar(MakeText makeText, bool isString)
     if (depth_ == documentLevel)
         return fail("the document is not a JSON object");
     if (isVersion()) {
-        lists_.version.reset();
+        takeVersion(std::nullopt);
     } else if (depth_ == memberLevel) {
         if (ListState* state = memberState())
             *state = ListState::NotArray;
@@ -149,7 +155,7 @@ bool QueueAnswerHandler::startContainer(char bracket)
     if (depth_ == kMaxNestingDepth)
         return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
     if (isVersion())
-        lists_.version.reset();
+        takeVersion(std::nullopt);
     if (depth_ == memberLevel) {
         if (ListState* state = memberState()) {
             *state = bracket == '[' ? ListState::Array : ListState::NotArray;
@@ -182,6 +188,13 @@ bool QueueAnswerHandler::endContainer(char bracket)
 bool QueueAnswerHandler::isVersion() const
 {
     return depth_ == memberLevel && member_ == Member::Version;
+}
+
+// A repeated member replaces the earlier one, as for the lists.
+void QueueAnswerHandler::takeVersion(std::optional<std::uint64_t> version)
+{
+    lists_.version = version;
+    versionState_ = version ? VersionState::Usable : VersionState::Unusable;
 }
 
 bool QueueAnswerHandler::fail(std::string why)

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace queue {
@@ -37,11 +38,13 @@ public:
 private:
     enum class Member { Other, Wait, Done, Version };
     enum class ListState { Missing, Array, NotArray };
+    enum class VersionState { Missing, Usable, Unusable };
 
     template <typename MakeText>
     bool scalar(MakeText makeText, bool isString);
     // Whether the value is the document's "version" member, which is no list.
     bool isVersion() const;
+    void takeVersion(std::optional<std::uint64_t> version);
     bool startContainer(char bracket);
     bool endContainer(char bracket);
     bool fail(std::string why);
@@ -51,6 +54,7 @@ private:
     QueueLists lists_;
     ListState waitState_ = ListState::Missing;
     ListState doneState_ = ListState::Missing;
+    VersionState versionState_ = VersionState::Missing;
     Member member_ = Member::Other;
     // Open containers, the document's own object counting as 1.
     int depth_ = 0;

@@ -1,5 +1,6 @@
 #include "queue/queue_document.h"
 
+#include "queue/long_strings.h"
 #include "queue/media_type.h"
 #include "queue/queue_answer_handler.h"
 #include "queue/utf8_text.h"
@@ -17,8 +18,12 @@ DecodeError ignored(std::string_view why)
     return DecodeError{"queue answer ignored: " + std::string(why)};
 }
 
+// `text` is valid UTF-8 by now.
 DecodeResult parseDocument(std::string_view text)
 {
+    const std::optional<std::string> shortened = withLongStringsCut(text);
+    if (shortened)
+        text = *shortened;
     QueueAnswerHandler handler;
     nlohmann::json::sax_parse(text.begin(), text.end(), &handler);
     if (const std::string why = handler.problem(); !why.empty())

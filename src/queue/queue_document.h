@@ -10,7 +10,7 @@
 namespace queue {
 
 // The two order-number lists of one queue answer, each entry in its text form, and the
-// document's "version" when it holds one as a whole number from 0 up.
+// document's "version" when it has one.
 struct QueueLists {
     std::vector<std::string> wait;
     std::vector<std::string> done;
@@ -32,9 +32,10 @@ inline constexpr int kMaxNestingDepth = 64;
 // All or nothing: either both lists of a well-formed document, or an error and no lists.
 // A JSON-labelled body (queue/media_type.h) must be valid UTF-8; any other is read as
 // UTF-8 with U+FFFD for malformed bytes. One leading UTF-8 BOM is skipped. A repeated
-// "wait", "done" or "version" member replaces the earlier one. A "version" of any other kind
-// (a text, a fraction, a negative number) counts as none: another service may use the name for
-// something else, and its lists are still good. Never throws; linear in the body.
+// "wait", "done" or "version" member replaces the earlier one. A "version" that is not a whole
+// number from 0 to 2^63-1 (a text, a fraction, 12.0, a negative or larger number) makes the
+// answer unusable: taken as no version, it would let an older queue back on screen. Never
+// throws; linear in the body.
 DecodeResult decodeQueueAnswer(std::string_view body, std::string_view contentType);
 
 }  // namespace queue

@@ -1,5 +1,8 @@
 #include "queue/utf8_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace queue {
 namespace {
 
@@ -50,11 +53,27 @@ Sequence sequenceAt(std::string_view bytes, std::size_t at)
     return {true, length};
 }
 
+// Past the ASCII bytes from `at`, eight at a time: most of a queue document.
+std::size_t pastAscii(std::string_view bytes, std::size_t at)
+{
+    constexpr std::uint64_t highBits = 0x8080808080808080u;
+    std::uint64_t word = 0;
+    while (at + sizeof word <= bytes.size()) {
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        if (word & highBits)
+            break;
+        at += sizeof word;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80)
+        ++at;
+    return at;
+}
+
 }  // namespace
 
 std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes)
 {
-    for (std::size_t at = 0; at < bytes.size();) {
+    for (std::size_t at = pastAscii(bytes, 0); at < bytes.size(); at = pastAscii(bytes, at)) {
         const Sequence sequence = sequenceAt(bytes, at);
         if (!sequence.wellFormed)
             return at;

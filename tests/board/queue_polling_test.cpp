@@ -202,6 +202,17 @@ private slots:
             << 200 << QByteArray("text/plain; charset=latin1") << QByteArray("{\"wait\": [\"A\xff\"], \"done\": []}")
             << QStringList{QStringLiteral("A\uFFFD")} << QStringList{} << true << QString();
 
+        // Painted as nothing, or as another number: what shows nothing takes no slot.
+        QTest::newRow("controls, bidi and zero-width characters")
+            << 200 << QByteArray("text/plain")
+            << QByteArray("{\"wait\": [\"\\u202e71A\", \"A\\u200b17\", \"\\u200f\\u200e\", \"\\t\\r\", \"A1\\nB2\"], \"done\": []}")
+            << QStringList{"71A", "A17", "A1B2"} << QStringList{} << true
+            << "queue answer trimmed: 2 entries with nothing to show left out";
+        QTest::newRow("an entry longer than a panel shows")
+            << 200 << QByteArray("text/plain") << "{\"wait\": [\"" + QByteArray(100, '7') + "\"], \"done\": [9]}"
+            << QStringList{QString(64, u'7')} << QStringList{"9"} << true
+            << "queue answer trimmed: 1 entry longer than 64 characters cut";
+
         QTest::newRow("201") << 201 << QByteArray("text/plain") << goodDocument << QStringList{} << QStringList{}
                              << false << "queue service unreachable: HTTP 201 Scripted";
         QTest::newRow("204") << 204 << QByteArray() << QByteArray() << QStringList{} << QStringList{} << false
@@ -221,6 +232,7 @@ private slots:
                  {"done not an array", "text/plain", "{\"wait\": [12], \"done\": \"9\"}"},
                  {"cut short", "text/plain", "{\"wait\": [12], \"done\": ["},
                  {"malformed UTF-8 labelled JSON", "application/json", "{\"wait\": [\"\xff\"], \"done\": []}"},
+                 {"a version that is no whole number", "text/plain", "{\"wait\": [12], \"done\": [], \"version\": 12.0}"},
              })
             QTest::newRow(name) << 200 << contentType << body << QStringList{} << QStringList{} << false
                                 << "queue answer ignored: ";

@@ -75,6 +75,15 @@ private slots:
                      answered(700, 0, 4, Kind::older, "queue answer ignored: older than shown (version 4 < 10)"),
                      sent(1090, true),
                      answered(1100, 1, 5, Kind::showGoneBack, goneBack.arg("5 < 10")), live(1200, 6)};
+        // The poll timer fires a little early: three answers over two periods (of 500 ms here)
+        // are enough, a few per cent short of them.
+        for (const int early : {1, 5}) {
+            const int period = 500 - 5 * early;
+            QTest::addRow("gone back: three answers over two periods, %d%% early", early)
+                << Steps{live(0, 10), live(100, 3, Kind::older, "live update ignored: older than shown (version 3 < 10)"),
+                         live(100 + period, 4, Kind::older, "live update ignored: older than shown (version 4 < 10)"),
+                         live(100 + 2 * period, 5, Kind::showGoneBack, goneBack.arg("5 < 10"))};
+        }
         QTest::newRow("gone back: a newer answer between starts the count again")
             << Steps{live(0, 10), live(100, 3, Kind::older, "live update ignored: older than shown (version 3 < 10)"),
                      live(200, 11), live(300, 4, Kind::older, "live update ignored: older than shown (version 4 < 11)"),

@@ -1,8 +1,11 @@
 #include "queue_document_test.h"
 
 #include "queue/queue_document.h"
+#include "queue/shown_entries.h"
 #include "queue/utf8_text.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 using queue::DecodeError;
@@ -202,11 +205,9 @@ void QueueDocumentTest::version_data()
         << QByteArray(R"({"version":42,"wait":[1],"done":[]})") << qint64(42) << one;
     QTest::newRow("repeated: the last counts") << QByteArray(R"({"version":3,"wait":[1],"done":[],"version":5})")
                                                << qint64(5) << one;
-    QTest::newRow("repeated, the last not a number")
-        << QByteArray(R"({"version":3,"wait":[1],"done":[],"version":"5"})") << qint64(-1) << one;
-    for (const char* other : {"-1", "1.5", "12.0", "1e3", R"("12")", "null", "true", "[12]", R"({"n":12})",
-                              "123456789012345678901234567890"})
-        QTest::addRow("%s is none", other) << withVersion(other) << qint64(-1) << one;
+    QTest::newRow("repeated: a good one after a bad one counts")
+        << QByteArray(R"({"version":"3","wait":[1],"done":[],"version":5})") << qint64(5) << one;
+    QTest::newRow("the largest") << withVersion("9223372036854775807") << qint64(9223372036854775807) << one;
     QTest::newRow("inside an entry it is the entry's")
         << QByteArray(R"({"wait":[{"version":7}],"done":[]})") << qint64(-1) << QStringList{R"({"version":7})"};
     QTest::newRow("inside another member")
@@ -277,6 +278,21 @@ void QueueDocumentTest::badDocuments_data()
         << R"("wait" is missing or not an array)";
     QTest::newRow("huge unterminated string quoted in the message")
         << QByteArray(R"({"wait":[")") + QByteArray(100'000, 'a') << QByteArray(json) << "not valid JSON";
+    // Taken as no version, such an answer would make the board forget the version it shows,
+    // and the next older answer would be painted.
+    for (const char* version : {"18446744073709551617", "9223372036854775808", "1e300", "-1", R"("12")", "1.5",
+                                "null", "12.0", "1e3", "true", "[12]", R"({"n":12})"})
+        QTest::addRow("version %s", version)
+            << QByteArray(R"({"wait":[1],"done":[],"version":)") + version + "}" << QByteArray(json)
+            << R"("version" is not a whole number from 0 to 2^63-1)";
+    QTest::newRow("repeated version, the last not a number")
+        << QByteArray(R"({"version":3,"wait":[1],"done":[],"version":"5"})") << QByteArray(json)
+        << R"("version" is not a whole number)";
+    // A long entry is cut before parsing; what JSON forbids past the cut is still refused.
+    QTest::newRow("raw control character far into a string")
+        << waitOnly("\"" + QByteArray(10'000, '7') + "\t\"") << QByteArray(json) << "not valid JSON";
+    QTest::newRow("unknown escape far into a string")
+        << waitOnly("\"" + QByteArray(10'000, '7') + "\\q\"") << QByteArray(json) << "not valid JSON";
     QTest::newRow("long non-ASCII token cut on a character boundary")
         << QByteArray(R"({"wait":[")") + QByteArray("\xC3\xA9").repeated(500) << QByteArray(json)
         << "not valid JSON";
@@ -409,6 +425,64 @@ void QueueDocumentTest::fiftyMegabyteBody()
     QVERIFY2(lists, describe(result).constData());
     QCOMPARE(lists->wait.size(), std::size_t(count) + 1);
     QCOMPARE(QString::fromStdString(lists->wait.back()), QString("last"));
+}
+
+void QueueDocumentTest::shownEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("painted");  // empty: left out
+    QTest::addColumn<bool>("cut");
+
+    QTest::newRow("plain") << "A-17" << "A-17" << false;
+    QTest::newRow("letters of any script") << "Buyurtma-\u00e917" << "Buyurtma-\u00e917" << false;
+    // Two different orders must not look the same.
+    QTest::newRow("right-to-left override") << "\u202e71A" << "71A" << false;
+    QTest::newRow("zero-width space") << "A\u200b17" << "A17" << false;
+    QTest::newRow("isolates, embedding and marks") << "\u2067A\u202a1\u061c7\u2069" << "A17" << false;
+    QTest::newRow("joiners, word joiner and BOM") << "\u200dA\u200c1\u20607\ufeff" << "A17" << false;
+    QTest::newRow("soft hyphen and variation selector") << "A\u00ad1\ufe0f7" << "A17" << false;
+    QTest::newRow("line break no longer cuts it off") << "A1\nB2" << "A1B2" << false;
+    QTest::newRow("C1 control and line separator") << "A\u00851\u20287" << "A17" << false;
+    QTest::newRow("tag characters") << "A17" + QString::fromUcs4(U"\U000E0041") << "A17" << false;
+    // Nothing to show: no slot taken.
+    QTest::newRow("only marks") << "\u200f\u200e" << "" << false;
+    QTest::newRow("only controls") << "\t\r" << "" << false;
+    QTest::newRow("empty") << "" << "" << false;
+    const QString longest(int(queue::kMaxShownCharacters), u'9');
+    QTest::newRow("as long as shown") << longest << longest << false;
+    QTest::newRow("unseen ones do not count") << longest + "\u200b\n" << longest << false;
+    QTest::newRow("one character too long") << longest + "9" << longest << true;
+    QTest::newRow("cut by characters, not bytes")
+        << QString(int(queue::kMaxShownCharacters) + 1, u'\u00e9') << QString(int(queue::kMaxShownCharacters), u'\u00e9')
+        << true;
+    QTest::newRow("seven megabytes") << QString(qsizetype{7} * 1024 * 1024, u'7')
+                                     << QString(int(queue::kMaxShownCharacters), u'7') << true;
+    // The decoder reads no further than a few kilobytes into an entry.
+    QTest::newRow("past kilobytes of unseen characters")
+        << QString(5000, u'\u200b') + "A17" << "" << true;
+}
+
+void QueueDocumentTest::shownEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, painted);
+    QFETCH(bool, cut);
+    const QByteArray done = QJsonDocument(QJsonArray{"B1", entry}).toJson(QJsonDocument::Compact);
+    const DecodeResult result = decode(R"({"wait":[],"done":)" + done + "}");
+    const auto* lists = std::get_if<QueueLists>(&result);
+    QVERIFY2(lists, describe(result).constData());
+    const queue::ShownLists shown = queue::shownLists(*lists);
+    QStringList expected{"B1"};
+    if (!painted.isEmpty())
+        expected << painted;
+    QCOMPARE(toQt(shown.done), expected);
+    QCOMPARE(shown.cut, std::size_t(cut));
+    QCOMPARE(shown.leftOut, std::size_t(painted.isEmpty()));
+    // One log line for each kind of change, and nothing of the entry in it.
+    const std::vector<std::string> lines = shown.logLines();
+    QCOMPARE(lines.size(), std::size_t(cut) + std::size_t(painted.isEmpty()));
+    for (const std::string& line : lines)
+        QVERIFY2(line.starts_with("queue answer trimmed: ") && line.find('\n') == std::string::npos, line.c_str());
 }
 
 QTEST_APPLESS_MAIN(QueueDocumentTest)

@@ -23,4 +23,6 @@ private slots:
     void nestingPastTheLimit_data();
     void nestingPastTheLimit();
     void fiftyMegabyteBody();
+    void shownEntries_data();
+    void shownEntries();
 };

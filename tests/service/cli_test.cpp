@@ -148,6 +148,9 @@ void CliTest::configFile_data() {
       << QStringList{} << "from-file.sqlite3";
   QTest::newRow("quoted values") << QByteArray("listen = \"127.0.0.1:0\"\ndb = \"{dir}/quoted.sqlite3\"\n")
                                  << QStringList{} << "quoted.sqlite3";
+  // Not from wherever the service was started.
+  QTest::newRow("a relative path from the file's folder")
+      << QByteArray("listen = 127.0.0.1:0\ndb = relative.sqlite3\n") << QStringList{} << "relative.sqlite3";
   QTest::newRow("the command line wins")
       << QByteArray("listen = 127.0.0.1:0\ndb = {dir}/from-file.sqlite3\n")
       << QStringList{"--db", "{dir}/from-command-line.sqlite3"} << "from-command-line.sqlite3";

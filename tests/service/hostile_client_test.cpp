@@ -30,6 +30,7 @@ class HostileClientTest : public QObject {
   void host_data();
   void host();
   void hostIsNotCheckedOffLoopback();
+  void refusalsCountedUntilShutdown();
 };
 
 namespace {
@@ -347,6 +348,22 @@ void HostileClientTest::hostIsNotCheckedOffLoopback() {
                        {{"Host", "kitchen.example:8080"}, {"Content-Type", "application/json"}})
                .status,
            401);
+}
+
+// A stop within the 10 s of a flood must still say how much was left unlogged.
+void HostileClientTest::refusalsCountedUntilShutdown() {
+  QTemporaryDir dir;
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
+  QVERIFY(service.start());
+  QueueClient client(service.port());
+  constexpr int kRefused = 25;
+  for (int i = 0; i < kRefused; ++i) QCOMPARE(client.send("GET", "/nowhere", "", {}).status, 404);
+  QCOMPARE(service.stop(), 0);
+
+  const QByteArray log = service.log();
+  const int lines = static_cast<int>(log.count("404 GET /nowhere"));
+  const QByteArray summary = "before stopping: " + QByteArray::number(kRefused - lines) + " more error answers";
+  QVERIFY2(lines < kRefused && log.contains(summary), log.constData());
 }
 
 QTEST_GUILESS_MAIN(HostileClientTest)

@@ -3,9 +3,11 @@
 // and a browser, is tests/service/pairing_e2e.mjs.
 
 #include "config/config_settings.h"
+#include "queue_client.h"
 #include "service_process.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +28,8 @@ class PairTest : public QObject {
   void tokenBelongsToTheServiceUser();
   void settingEdits_data();
   void settingEdits();
+  void revokeWhileServing_data();
+  void revokeWhileServing();
 
  private:
   std::unique_ptr<QTemporaryDir> dir_;
@@ -77,6 +81,12 @@ void PairTest::refused_data() {
                                         << QStringList{"127.0.0.2"} << "missing";
   QTest::newRow("token file open to other users")
       << good + "token-file = {dir}/open-token\n" << QStringList{"127.0.0.2"} << "other users";
+  // Planted by whoever owns the folder: the file it leads to must not be shown.
+  QTest::newRow("token file a link to a private file")
+      << good + "token-file = {dir}/linked-token\n" << QStringList{"127.0.0.2"} << "symbolic link";
+  if (::geteuid() == 0)  // only root can give a file to another user
+    QTest::newRow("token file of another user")
+        << good + "token-file = {dir}/foreign-token\n" << QStringList{"127.0.0.2"} << "belongs to user";
 }
 
 void PairTest::refused() {
@@ -88,12 +98,18 @@ void PairTest::refused() {
   if (config != "none") write_file(config_path, config, kOwnerOnly | QFile::ReadGroup);
   write_file(dir_->filePath("open-token"), "an-old-token-of-the-kitchen\n",
              kOwnerOnly | QFile::ReadOther);
+  write_file(dir_->filePath("private"), "a-secret-of-another-kind\n", kOwnerOnly);
+  QVERIFY(QFile::link(dir_->filePath("private"), dir_->filePath("linked-token")));
+  write_file(dir_->filePath("foreign-token"), "a-secret-of-another-kind\n", kOwnerOnly);
+  if (::geteuid() == 0)
+    QVERIFY(::chown(QFile::encodeName(dir_->filePath("foreign-token")).constData(), kNobody, kNobody) == 0);
 
   const Finished run = run_to_exit(QStringList{"pair"} + arguments + QStringList{"--config", config_path});
   QCOMPARE(run.exit_code, 2);
   QVERIFY2(run.out.isEmpty(), run.out.constData());
   QCOMPARE(run.err.count('\n'), 1);
   QVERIFY2(run.err.contains(mentions.toUtf8()), run.err.constData());
+  QVERIFY(!run.err.contains("a-secret-of-another-kind"));
   // Nothing written: the config as it was, and no token.
   if (config != "none") QCOMPARE(read_file(config_path), config);
   QVERIFY(!QFile::exists(dir_->filePath("token")));
@@ -204,6 +220,59 @@ void PairTest::settingEdits() {
   write_file(path, QByteArray::fromStdString(edited), kOwnerOnly);
   const auto settings = queue_service::read_config_settings(path.toStdString());
   QCOMPARE(QString::fromStdString(settings.at(name.toStdString())), value);
+}
+
+void PairTest::revokeWhileServing_data() {
+  QTest::addColumn<bool>("other_token_file");  // the service was started with its own --token-file
+  QTest::addColumn<int>("exit_code");
+  QTest::addColumn<QByteArray>("says");
+
+  QTest::newRow("the file the config names") << false << 0 << QByteArray("has the new token already");
+  QTest::newRow("another file") << true << 3 << QByteArray("restart it with --config");
+}
+
+// The config file holds relative paths and is given from elsewhere each time, as an operator
+// in another folder would; the claim about the running service must be what it does.
+void PairTest::revokeWhileServing() {
+  QFETCH(bool, other_token_file);
+  QFETCH(int, exit_code);
+  QFETCH(QByteArray, says);
+  QTcpServer probe;
+  QVERIFY(probe.listen(QHostAddress::LocalHost));
+  const QByteArray port = QByteArray::number(probe.serverPort());
+  probe.close();
+  const QString folder = dir_->filePath("A");
+  QVERIFY(QDir().mkdir(folder));
+  write_file(folder + "/qs.conf", "db = q.sqlite3\nlisten = 127.0.0.1:" + port + "\n", kOwnerOnly);
+  const Finished paired = run_to_exit({"pair", "127.0.0.1", "--config", "qs.conf"},
+                                      QProcessEnvironment::systemEnvironment(), folder);
+  QVERIFY2(paired.exit_code == 0, paired.err.constData());
+  const QByteArray old_token = read_file(folder + "/token").trimmed();
+  QVERIFY(!old_token.isEmpty());
+
+  QStringList arguments{"--config", "qs.conf"};
+  if (other_token_file) {
+    QVERIFY(QFile::copy(folder + "/token", dir_->filePath("own-token")));
+    arguments << "--token-file" << dir_->filePath("own-token");
+  }
+  ServiceProcess service(arguments);
+  service.set_working_directory(folder);
+  QVERIFY(service.start());
+
+  const Finished revoked = run_to_exit({"pair", "--revoke", "--config", "A/qs.conf"},
+                                       QProcessEnvironment::systemEnvironment(), dir_->path());
+  QCOMPARE(revoked.exit_code, exit_code);
+  QVERIFY2((revoked.out + revoked.err).contains(says), revoked.out + revoked.err);
+  QVERIFY(!QFile::exists(dir_->filePath("token")));
+  const QByteArray new_token = read_file(folder + "/token").trimmed();
+  QVERIFY(new_token != old_token);
+
+  QueueClient client(service.port());
+  const auto bearer = [](const QByteArray& token) {
+    return httplib::Headers{{"Authorization", "Bearer " + token.toStdString()}};
+  };
+  QCOMPARE(client.add("A1", bearer(new_token)).status, other_token_file ? 401 : 201);
+  QCOMPARE(client.add("B2", bearer(old_token)).status, other_token_file ? 201 : 401);
 }
 
 QTEST_GUILESS_MAIN(PairTest)

@@ -2,6 +2,7 @@
 // token. Every refused change must leave the queue as it was.
 
 #include "queue_client.h"
+#include "raw_connection.h"
 #include "service_process.h"
 
 #include <QFile>
@@ -22,6 +23,8 @@ class SecurityTest : public QObject {
   void token();
   void readingNeedsNoToken();
   void tokenIsNeverLogged();
+  void garbledAddressLogsNoToken_data();
+  void garbledAddressLogsNoToken();
   void tokenFileFollowedWhileRunning_data();
   void tokenFileFollowedWhileRunning();
 };
@@ -190,6 +193,48 @@ void SecurityTest::tokenIsNeverLogged() {
 
   const QByteArray log = service.log();
   QVERIFY2(log.count('\n') >= 4, log.constData());  // the start line and one per failure
+  QVERIFY2(!log.contains(QByteArray::fromStdString(kToken)), log.constData());
+}
+
+void SecurityTest::garbledAddressLogsNoToken_data() {
+  // {token} stands for the token: the staff page's address, pasted or typed wrong.
+  QTest::addColumn<QByteArray>("target");
+  QTest::addColumn<int>("status");
+
+  QTest::newRow("fragment escaped") << QByteArray("/%23token={token}") << 404;
+  QTest::newRow("fragment sign left out") << QByteArray("/token={token}") << 404;
+  QTest::newRow("fragment sent raw") << QByteArray("/api/x#token={token}") << 404;
+  QTest::newRow("as a query") << QByteArray("/api/x?token={token}") << 404;
+  QTest::newRow("query sign escaped") << QByteArray("/api/x%3Ftoken={token}") << 404;
+  QTest::newRow("escaped twice") << QByteArray("/%2523token%253D{token}") << 404;
+  QTest::newRow("a letter escaped") << QByteArray("/%74oken={token}") << 404;
+  QTest::newRow("upper case") << QByteArray("/TOKEN={token}") << 404;
+  QTest::newRow("as a path segment") << QByteArray("/api/v1/orders/token/{token}") << 404;
+  QTest::newRow("broken escape") << QByteArray("/%zz#token={token}") << 400;
+  QTest::newRow("no leading slash") << QByteArray("token={token}") << 400;
+  QTest::newRow("absolute form") << QByteArray("http://127.0.0.1/#token={token}") << 400;
+}
+
+void SecurityTest::garbledAddressLogsNoToken() {
+  QFETCH(QByteArray, target);
+  QFETCH(int, status);
+  QTemporaryDir dir;
+  const QString token_file = write_token_file(dir, kToken);
+  QVERIFY(!token_file.isEmpty());
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--token-file", token_file}));
+  QVERIFY(service.start());
+
+  RawConnection connection(service.port());
+  target.replace("{token}", QByteArray::fromStdString(kToken));
+  QVERIFY(connection.send("GET " + target.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(service.port()) + "\r\nConnection: close\r\n\r\n"));
+  connection.read(5000, "\r\n\r\n");
+  QCOMPARE(connection.status(), status);
+  QCOMPARE(service.stop(), 0);
+
+  const QByteArray log = service.log();
+  // The refusal is logged, only without the token.
+  QVERIFY2(log.contains(QByteArray::number(status) + " GET "), log.constData());
   QVERIFY2(!log.contains(QByteArray::fromStdString(kToken)), log.constData());
 }
 

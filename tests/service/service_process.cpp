@@ -85,9 +85,11 @@ QStringList on_free_port(const QString& db_path, const QStringList& extra) {
   return QStringList{"--listen", "127.0.0.1:0", "--db", db_path} + extra;
 }
 
-Finished run_to_exit(const QStringList& arguments, const QProcessEnvironment& environment) {
+Finished run_to_exit(const QStringList& arguments, const QProcessEnvironment& environment,
+                     const QString& working_directory) {
   QProcess process;
   process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(working_directory);
   process.start(QStringLiteral(QUEUE_SERVICE_BINARY), arguments);
   Finished result;
   if (!process.waitForFinished(kStartLimitMs)) {

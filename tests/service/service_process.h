@@ -15,6 +15,8 @@ class ServiceProcess {
 
   // Runs the service with these limits on open descriptors; before start().
   void limit_descriptors(int soft, int hard);
+  // Runs the service in `folder` rather than the test's own; before start().
+  void set_working_directory(const QString& folder) { process_.setWorkingDirectory(folder); }
 
   // Waits for the start line and reads the port from it; false when the service exited or
   // took longer than a few seconds.
@@ -51,4 +53,5 @@ struct Finished {
 
 // Runs the binary to its end, for options that must make it exit at once.
 Finished run_to_exit(const QStringList& arguments,
-                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                     const QString& working_directory = {});

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 
 namespace queue_service {
@@ -20,14 +21,25 @@ constexpr std::string_view kUrlSafeDigits =
 
 }  // namespace
 
-std::string read_token_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+std::string read_token_file(const std::string& path, std::optional<uid_t> owner) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP)
+    throw TokenFileError("token file " + path + " is a symbolic link; give the file itself");
   if (fd < 0) throw TokenFileError("cannot read token file " + path);
   struct stat status {};
-  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw TokenFileError("token file " + path + " is not a regular file");
+  }
+  const uid_t expected_owner = owner.value_or(::geteuid());
+  if (status.st_uid != expected_owner) {
+    ::close(fd);
+    throw TokenFileError("token file " + path + " belongs to user " + std::to_string(status.st_uid) +
+                         ", not to the service's user " + std::to_string(expected_owner));
+  }
   // Read a little past the limit, so that a huge file is refused without loading it.
   std::string token(kMaxTokenLength + 3, '\0');
-  const ssize_t length = regular ? ::read(fd, token.data(), token.size()) : -1;
+  const ssize_t length = ::read(fd, token.data(), token.size());
   ::close(fd);
   if (length < 0) throw TokenFileError("cannot read token file " + path);
   // As ssh does for keys: a secret that others may read is no longer a secret, and one that

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,9 +14,11 @@ class TokenFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One line of 16 to 4096 visible ASCII characters; a trailing newline is allowed.
+// One line of 16 to 4096 visible ASCII characters; a trailing newline is allowed. The file
+// must be a regular file, not a link to one, owned by `owner` (by default the user running
+// this): whoever may plant a link there must not get another file's secret shown or taken.
 // Throws TokenFileError with a one-line message that never contains the token.
-std::string read_token_file(const std::string& path);
+std::string read_token_file(const std::string& path, std::optional<uid_t> owner = std::nullopt);
 
 // A fresh token of 32 URL-safe characters (192 random bits from the kernel), fit for a URL
 // and a QR code. Throws TokenFileError when the kernel has no randomness to give.

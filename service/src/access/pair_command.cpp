@@ -2,6 +2,8 @@
 
 #include "access/bearer_token.h"
 #include "access/terminal_qr_code.h"
+#include "access/token_probe.h"
+#include "config/config_paths.h"
 #include "config/config_settings.h"
 #include "http/listen_address.h"
 #include "log_line.h"
@@ -115,9 +117,9 @@ FileOwner service_user(const std::filesystem::path& database) {
 }
 
 std::string token_for(const std::string& path, bool revoke, const FileOwner& owner) {
-  if (!revoke && std::filesystem::exists(path)) {
+  if (!revoke && std::filesystem::symlink_status(path).type() != std::filesystem::file_type::not_found) {
     try {
-      return read_token_file(path);
+      return read_token_file(path, owner.user);
     } catch (const TokenFileError& e) {
       throw PairError{std::string(e.what()) + "; queue-service pair --revoke writes a new one", 2};
     }
@@ -160,6 +162,29 @@ void print_pairing(const ListenAddress& address, const std::string& token) {
                "and shuts out every device paired before.\n";
 }
 
+// The running service reads its token file anew at each change, but only the one it was started
+// with: ask it, rather than assume that this config file is that one.
+void say_whether_in_force(const ListenAddress& listen, const std::string& token,
+                          const std::string& config) {
+  switch (probe_token(listen, token)) {
+  case TokenProbe::takes_token:
+    std::cout << "\nThe running service has the new token already: devices paired before\n"
+                 "are refused from now on.\n";
+    return;
+  case TokenProbe::unreachable:
+    std::cout << "\nNo service answers on " << listen.to_string()
+              << " now: it takes the new token when it starts.\n";
+    return;
+  case TokenProbe::refuses_token:
+  case TokenProbe::needs_no_token:
+    throw PairError{"the service on " + listen.to_string() +
+                        " does not take the new token: it was started without the token file that " +
+                        config + " names; restart it with --config " + config +
+                        " (for the system unit: sudo systemctl restart queue-service)",
+                    3};
+  }
+}
+
 struct PairRequest {
   std::string address;  // empty only with --revoke
   std::string config = kSystemConfig;
@@ -192,12 +217,15 @@ void pair(const PairRequest& request) {
                     2};
   }
 
+  // Paths as the config file writes them, and where they lead from here.
   const std::filesystem::path database = database_of(settings);
   const auto configured_token_file = settings.find("token-file");
   const std::string token_file = configured_token_file != settings.end()
                                      ? configured_token_file->second
                                      : (database.parent_path() / "token").string();
-  const std::string token = token_for(token_file, request.revoke, service_user(database));
+  const std::string token =
+      token_for(path_from_config(token_file, request.config), request.revoke,
+                service_user(path_from_config(database.string(), request.config)));
   const ListenAddress listen = address ? listen_serving(*address, configured) : configured;
   const bool restart = update_config(request.config, listen, token_file);
 
@@ -205,13 +233,12 @@ void pair(const PairRequest& request) {
     print_pairing(*address, token);
   else
     std::cout << "New token made. queue-service pair ADDRESS shows it to phones and tablets.\n";
-  if (request.revoke && !restart)
-    std::cout << "\nThe running service has the new token already: devices paired before\n"
-                 "are refused from now on.\n";
   if (restart)
     std::cout << "\nThe service serves on " << listen.to_string()
               << " with this token once it starts again.\n"
                  "For the system unit: sudo systemctl restart queue-service\n";
+  else if (request.revoke)
+    say_whether_in_force(listen, token, request.config);
 }
 
 }  // namespace
@@ -222,7 +249,7 @@ int run_pair(int argc, char** argv) {
       "serve ADDRESS too, with a bearer token made on first use and readable by the service's\n"
       "user only, and prints the page's address with the token, as a QR code and as text."};
   app.footer("Exit status: 0 paired, 1 a file cannot be written, 2 bad address, config file or "
-             "token file.");
+             "token file, 3 the new token is written but the running service does not take it.");
   app.name("queue-service pair");
   PairRequest request;
   app.add_option("ADDRESS", request.address,

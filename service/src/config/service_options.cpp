@@ -1,6 +1,7 @@
 #include "config/service_options.h"
 
 #include "access/bearer_token.h"
+#include "config/config_paths.h"
 #include "log_line.h"
 #include "project_version.h"
 #include "store/data_directory.h"
@@ -9,6 +10,8 @@
 
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <utility>
 
 namespace queue_service {
 namespace {
@@ -51,6 +54,17 @@ std::string config_error_text(const CLI::ConfigError& error) {
   return text.starts_with(unknown) ? "unknown setting " + text.substr(unknown.size()) : text;
 }
 
+// Whether `name` came on the command line, rather than from the config file.
+bool on_command_line(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument == name || (argument.starts_with(name) && argument[name.size()] == '='))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
@@ -91,7 +105,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   const CLI::Option* config = app.set_config("--config", "",
                  "Read settings from this file: name = value lines, the names of these "
                  "options without dashes (listen = 192.168.1.20:8080, token-file = PATH); "
-                 "the command line wins")
+                 "a relative path in it is taken from its folder; the command line wins")
       ->type_name("PATH");
   app.set_version_flag("--version", std::string("queue-service ") + order_board::kProjectVersion);
 
@@ -118,7 +132,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->type_name("DURATION");
   app.add_option("--token-file", token_file,
                  "File holding the bearer token that changes must carry (one line, at least "
-                 "16 characters, mode 600); the token is never logged")
+                 "16 characters; a regular file of the service's user, mode 600); the token is "
+                 "never logged")
       ->type_name("PATH");
   // Hidden: tests shorten them to see slow clients cut off and stalled subscribers dropped
   // without waiting the full time.
@@ -137,6 +152,13 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+    // A path on the command line is the caller's, from where they stand; one in the config
+    // file is the file's, from its folder.
+    const auto config_file = config->as<std::string>();
+    for (auto [name, path] : {std::pair{"--db", &db_path}, std::pair{"--token-file", &token_file}}) {
+      if (!config_file.empty() && !on_command_line(argc, argv, name))
+        *path = path_from_config(*path, config_file);
+    }
     ServiceOptions options;
     options.listen = listen_address_from(listen_text);
     options.ready_ttl =

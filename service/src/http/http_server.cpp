@@ -2,6 +2,7 @@
 
 #include "access/host_rule.h"
 #include "http/ambiguous_header.h"
+#include "http/logged_path.h"
 #include "http/request_path.h"
 
 #include <boost/asio/post.hpp>
@@ -220,7 +221,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     response.prepare_payload();
     if (response.result_int() >= 400)
       server_.refusals_.note(RefusalLog::Kind::error_answer,
-                             std::to_string(response.result_int()) + " " + method_ + " " + path_ +
+                             std::to_string(response.result_int()) + " " + method_ + " " + logged_path(path_) +
                                  ": " + error_message_of(response));
     response_ = std::make_shared<HttpResponse>(std::move(response));
     stream_.expires_after(server_.limits_.request_deadline);

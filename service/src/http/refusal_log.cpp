@@ -35,11 +35,16 @@ void RefusalLog::start_period() {
   counting_ = true;
   timer_.expires_after(kPeriod);
   timer_.async_wait([this](boost::system::error_code ec) {
-    if (!ec) summarize();
+    if (!ec) summarize("in the last 10 s: ");
   });
 }
 
-void RefusalLog::summarize() {
+void RefusalLog::summarize_now() {
+  timer_.cancel();
+  summarize("before stopping: ");
+}
+
+void RefusalLog::summarize(std::string_view heading) {
   std::string counts;
   {
     std::lock_guard lock(mutex_);
@@ -64,7 +69,7 @@ void RefusalLog::summarize() {
     unlogged_ = {};
     refused_from_.clear();
   }
-  if (!counts.empty()) log_line("in the last 10 s: " + counts);
+  if (!counts.empty()) log_line(std::string(heading) + counts);
 }
 
 }  // namespace queue_service

@@ -36,10 +36,12 @@ class RefusalLog {
   void count(Kind kind, const boost::asio::ip::address& peer);
   // Writes `line` unless this period has had its lines already.
   void note(Kind kind, std::string_view line);
+  // At shutdown: the counts of the period cut short, which would otherwise go unreported.
+  void summarize_now();
 
  private:
   void start_period();  // under the lock
-  void summarize();
+  void summarize(std::string_view heading);
 
   static constexpr std::size_t kKinds = 5;
   static constexpr std::size_t kAddressesKept = 16;
