@@ -75,6 +75,12 @@ private slots:
         QVERIFY2(_server->failure().isEmpty(), qPrintable(_server->failure()));
     }
 
+    // Under load the last test's sound may still be draining from the server's buffers.
+    void init()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(record([] {}, 300).peak == 0.0, 10000);
+    }
+
     void playsOneShortChime()
     {
         SoundQueue queue("chime");
