@@ -138,6 +138,15 @@ try {
     await donePanel.locator('button[data-number="B2"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
   });
 
+  await check('the Today tab hides the orders, and the Orders tab brings them back as they were', async () => {
+    await page.getByRole('tab', { name: 'Today' }).click();
+    await page.locator('#number').waitFor({ state: 'hidden', timeout: STEP_TIMEOUT_MS });
+    await waitPanel.waitFor({ state: 'hidden', timeout: STEP_TIMEOUT_MS });
+    await page.getByRole('tab', { name: 'Orders' }).click();
+    await waitPanel.locator('button[data-number="C3"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    await page.locator('#number').waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
   await check('the page loads nothing from elsewhere and logs no errors', async () => {
     if (foreignRequests.length) throw new Error(`requests elsewhere: ${foreignRequests.join(', ')}`);
     // The one refused add above is logged by Chromium as a failed resource; nothing else may be.
