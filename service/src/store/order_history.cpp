@@ -13,7 +13,8 @@ void OrderHistory::create_schema(SQLite::Database& db) {
       " added_ms INTEGER NOT NULL,"
       " ready_ms INTEGER,"
       " left_ms INTEGER,"
-      " how INTEGER"  // a Departure; NULL while in the queue
+      " how INTEGER,"  // a Departure; NULL while in the queue
+      " queue_at_add INTEGER NOT NULL DEFAULT 1"
       ")");
   db.exec("CREATE INDEX IF NOT EXISTS history_by_added ON history (added_ms)");
   db.exec("CREATE INDEX IF NOT EXISTS history_by_ready ON history (ready_ms) WHERE ready_ms IS NOT NULL");
@@ -28,15 +29,26 @@ void OrderHistory::run(const char* sql, std::string_view number, std::optional<s
   statement.exec();
 }
 
-void OrderHistory::added(std::string_view number, std::int64_t at_ms) {
+void OrderHistory::added(std::string_view number, std::int64_t at_ms, std::int64_t queue) {
   // A row still open for this number is one the queue lost without a word (a file from
   // before history was kept); it must not take this order's times.
   run("UPDATE history SET how = 2, left_ms = added_ms WHERE how IS NULL AND number = ?", number);
-  run("INSERT INTO history (added_ms, number) VALUES (?, ?)", number, at_ms);
+  SQLite::Statement insert(db_, "INSERT INTO history (number, added_ms, queue_at_add) VALUES (?, ?, ?)");
+  insert.bind(1, std::string(number));
+  insert.bind(2, at_ms);
+  insert.bind(3, queue);
+  insert.exec();
 }
 
-void OrderHistory::made_ready(std::string_view number, std::int64_t at_ms) {
-  run("UPDATE history SET ready_ms = ? WHERE how IS NULL AND number = ?", number, at_ms);
+std::optional<std::int64_t> OrderHistory::made_ready(std::string_view number, std::int64_t at_ms) {
+  SQLite::Statement update(db_,
+                           "UPDATE history SET ready_ms = ? WHERE how IS NULL AND number = ?"
+                           " RETURNING ready_ms - added_ms");
+  update.bind(1, at_ms);
+  update.bind(2, std::string(number));
+  std::optional<std::int64_t> took_ms;
+  while (update.executeStep()) took_ms = update.getColumn(0).getInt64();
+  return took_ms;
 }
 
 void OrderHistory::left(std::string_view number, std::int64_t at_ms) {
@@ -75,14 +87,15 @@ void OrderHistory::prune(std::int64_t now_ms) {
   statement.exec();
 }
 
-std::vector<Preparation> OrderHistory::preparations_ready_since(std::int64_t since_ms) {
+std::vector<ReadyOrder> OrderHistory::ready_since(std::int64_t since_ms) {
   SQLite::Statement query(db_,
-                          "SELECT ready_ms, ready_ms - added_ms FROM history"
-                          " WHERE ready_ms IS NOT NULL AND ready_ms >= ? ORDER BY ready_ms");
+                          "SELECT ready_ms, ready_ms - added_ms, queue_at_add FROM history"
+                          " WHERE ready_ms IS NOT NULL AND ready_ms >= ?");
   query.bind(1, since_ms);
-  std::vector<Preparation> found;
+  std::vector<ReadyOrder> found;
   while (query.executeStep())
-    found.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64()});
+    found.push_back({query.getColumn(0).getInt64(), query.getColumn(1).getInt64(),
+                     query.getColumn(2).getInt64()});
   return found;
 }
 

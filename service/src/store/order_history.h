@@ -1,5 +1,7 @@
 #pragma once
 
+#include "figures/wait_estimate.h"
+
 #include <SQLiteCpp/Database.h>
 
 #include <chrono>
@@ -23,12 +25,6 @@ struct HistoryRecord {
   std::optional<Departure> how;  // none while the order is in the queue
 };
 
-// A preparation time and when it ended, for the wait estimate.
-struct Preparation {
-  std::int64_t ready_ms = 0;
-  std::int64_t took_ms = 0;
-};
-
 // Every order's times, kept beside the queue in the same database and written in the same
 // transaction as the change that caused them, so the two never disagree. Times are given by
 // the caller, which lets tests and benchmarks live through days in a moment.
@@ -41,8 +37,10 @@ class OrderHistory {
   // `db` must outlive the history.
   explicit OrderHistory(SQLite::Database& db) : db_(db) {}
 
-  void added(std::string_view number, std::int64_t at_ms);
-  void made_ready(std::string_view number, std::int64_t at_ms);
+  // `queue` counts the orders waiting with this one, itself included.
+  void added(std::string_view number, std::int64_t at_ms, std::int64_t queue);
+  // Returns how long the order took, when its adding was kept.
+  std::optional<std::int64_t> made_ready(std::string_view number, std::int64_t at_ms);
   // Picked up when it was ready, removed while waiting otherwise.
   void left(std::string_view number, std::int64_t at_ms);
   // Ready orders at or before `cutoff_ms` leave as expired, `ttl_ms` after they were ready.
@@ -56,7 +54,7 @@ class OrderHistory {
   // Forgets orders added more than kKeptFor before `now_ms`.
   void prune(std::int64_t now_ms);
 
-  std::vector<Preparation> preparations_ready_since(std::int64_t since_ms);
+  std::vector<ReadyOrder> ready_since(std::int64_t since_ms);
   // Orders added in [from_ms, to_ms), oldest first.
   void each_added(std::int64_t from_ms, std::int64_t to_ms,
                   const std::function<void(const HistoryRecord&)>& visit);
