@@ -21,8 +21,8 @@ using namespace queue_service;
 namespace {
 
 constexpr int kOrdersPerDay = 600;
-constexpr std::int64_t kDayMs = 24 * 3600 * 1000;
-constexpr std::int64_t kOpenMs = 12 * 3600 * 1000;
+constexpr std::int64_t kDayMs = std::int64_t{24} * 3600 * 1000;
+constexpr std::int64_t kOpenMs = std::int64_t{12} * 3600 * 1000;
 
 std::int64_t file_bytes(const std::string& path) {
   std::error_code ec;
@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
   db.exec("PRAGMA journal_mode=WAL");
   OrderHistory history(db);
   std::mt19937 random(90);
-  std::uniform_int_distribution<std::int64_t> cooking_ms(2 * 60'000, 15 * 60'000);
-  std::uniform_int_distribution<std::int64_t> pickup_ms(10'000, 5 * 60'000);
+  std::uniform_int_distribution<std::int64_t> cooking_ms(120'000, 900'000);
+  std::uniform_int_distribution<std::int64_t> pickup_ms(10'000, 300'000);
   const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     if (day + 1 == 90 || day + 1 == days) {
       db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
       std::printf("after %d busy days: %lld bytes (%.1f MB), %lld orders kept\n", day + 1,
-                  static_cast<long long>(file_bytes(path)), file_bytes(path) / 1e6,
+                  static_cast<long long>(file_bytes(path)), static_cast<double>(file_bytes(path)) / 1e6,
                   static_cast<long long>(db.execAndGet("SELECT count(*) FROM history").getInt64()));
     }
   }

@@ -33,15 +33,15 @@ std::vector<ReadyOrder> ready_every(std::int64_t every_ms, const std::vector<int
 }
 
 std::vector<int> twelve_spread() {
-  std::vector<int> took;
-  for (int i = 0; i < 12; ++i) took.push_back(200 + 20 * i);
+  std::vector<int> took(12);
+  for (int i = 0; i < 12; ++i) took[i] = 200 + 20 * i;
   return took;
 }
 
 // Each order a minute longer than the one that met one order less.
 std::vector<int> twelve_rushed() {
-  std::vector<int> took;
-  for (int i = 0; i < 12; ++i) took.push_back(120 + 60 * (i + 1));
+  std::vector<int> took(12);
+  for (int i = 0; i < 12; ++i) took[i] = 120 + 60 * (i + 1);
   return took;
 }
 

@@ -26,7 +26,7 @@ std::int64_t midnight_of(int year, int month, int day) {
 // The zone's offset from UTC changes only on a quarter hour, so one look-up serves all the
 // times of that quarter; a CSV of 90 days formats some 160,000 of them.
 std::int64_t utc_offset_s(std::int64_t at_ms) {
-  constexpr std::int64_t kQuarterHourMs = 15 * 60 * 1000;
+  constexpr std::int64_t kQuarterHourMs = 900'000;
   thread_local std::int64_t cached_quarter = -1;
   thread_local std::int64_t cached_offset_s = 0;
   const std::int64_t quarter = at_ms / kQuarterHourMs;

@@ -1,6 +1,7 @@
 #include "figures/speed_figures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace queue_service {
 namespace {
@@ -8,7 +9,7 @@ namespace {
 // Nearest rank, so that every figure is a time some order really took.
 std::optional<double> percentile(std::vector<double> values, double q) {
   if (values.empty()) return std::nullopt;
-  const auto rank = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
+  const auto rank = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
   std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
   return values[rank];
 }

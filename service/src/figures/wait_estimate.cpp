@@ -35,7 +35,7 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<ReadyOrder
   }
   if (points.size() < kMinOrders) return std::nullopt;
 
-  const double n = static_cast<double>(points.size());
+  const auto n = static_cast<double>(points.size());
   double mean_queue = 0;
   double mean_took = 0;
   for (const Point& p : points) {
@@ -51,6 +51,7 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<ReadyOrder
   const double per_order_s = spread > 0 ? std::max(0.0, covariance / spread) : 0.0;
 
   std::vector<double> off_s;
+  off_s.reserve(points.size());
   for (const Point& p : points) off_s.push_back(p.took_s - per_order_s * (p.queue - mean_queue) - mean_took);
   std::sort(off_s.begin(), off_s.end());
   const double queue_now = static_cast<double>(std::max<std::size_t>(waiting_now, 1));

@@ -30,7 +30,7 @@ struct ReadyOrder {
 // kitchen that cooks in parallel, where a short queue costs nothing, gets a flat line.
 class WaitEstimator {
  public:
-  static constexpr std::int64_t kWindowMs = 2 * 3600 * 1000;
+  static constexpr std::int64_t kWindowMs = 7'200'000;  // 2 h
   static constexpr std::size_t kMinOrders = 10;
 
   // `recent` in any order; those older than the window are ignored.

@@ -104,18 +104,19 @@ std::optional<HttpResponse> FiguresApi::answer(const HttpRequest& request, const
 HttpResponse FiguresApi::figures() const {
   const std::int64_t now = now_ms();
   // Day d (0: the oldest shown, kDaysShown - 1: today) runs from starts[d] to starts[d + 1].
-  std::array<std::int64_t, kDaysShown + 1> starts{};
-  for (int d = 0; d <= kDaysShown; ++d) starts[d] = local_day_start_ms(now, d - kDaysShown + 1);
+  std::vector<std::int64_t> starts;
+  starts.reserve(kDaysShown + 1);
+  for (int d = 0; d <= kDaysShown; ++d) starts.push_back(local_day_start_ms(now, d - kDaysShown + 1));
   std::vector<SpeedTally> days(kDaysShown, SpeedTally(preparation_target_.count()));
   std::array<int, 24> today_by_hour{};
-  int day = 0;
+  std::size_t day = 0;
   store_.each_in_history(starts.front(), starts.back(), [&](const HistoryRecord& order) {
-    while (order.added_ms >= starts[day + 1]) ++day;
+    while (day + 1 < days.size() && order.added_ms >= starts[day + 1]) ++day;
     days[day].add(order);
-    if (day == kDaysShown - 1) ++today_by_hour[local_hour(order.added_ms)];
+    if (day + 1 == days.size()) ++today_by_hour[local_hour(order.added_ms)];
   });
   json last_days = json::array();
-  for (int d = 0; d < kDaysShown; ++d) {
+  for (std::size_t d = 0; d < days.size(); ++d) {
     json figures = figures_json(days[d].figures());
     figures["date"] = local_date_text(starts[d]);
     last_days.push_back(std::move(figures));
@@ -136,7 +137,7 @@ HttpResponse FiguresApi::history_csv(const HttpRequest& request) const {
   if (from_ms < 0 || to_ms < 0)
     return json_error(http::status::bad_request,
                       "history.csv needs from=YYYY-MM-DD&to=YYYY-MM-DD, both real dates");
-  if (to_ms < from_ms) return json_error(http::status::bad_request, "history.csv: \"to\" is before \"from\"");
+  if (to_ms < from_ms) return json_error(http::status::bad_request, R"(history.csv: "to" is before "from")");
   std::string csv(kHistoryCsvHeader);
   store_.each_in_history(from_ms, local_day_start_ms(to_ms, 1),
                          [&](const HistoryRecord& order) { append_history_csv_line(csv, order); });
