@@ -167,6 +167,12 @@ try {
     await tablet.locator('#wait button[data-number="P1"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
   });
 
+  await check("the tablet's Today tab reads today's figures with its token", async () => {
+    await tablet.getByRole('tab', { name: 'Today' }).click();
+    await tablet.locator('#today-figures dd').first().filter({ hasText: /^1$/ }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await tablet.getByRole('tab', { name: 'Orders' }).click();
+  });
+
   await check('pairing again shows the same token and needs no restart', async () => {
     const again = await pair(`${LAN}:${port}`);
     if (again.url !== first.url) throw new Error(`${again.url} is not ${first.url}`);
