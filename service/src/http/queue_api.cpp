@@ -141,7 +141,8 @@ std::string queue_document(const QueueSnapshot& queue) {
   return json{{"wait", queue.wait}, {"done", queue.done}, {"version", queue.version}}.dump();
 }
 
-QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard) : store_(store), guard_(guard) {}
+QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, const TapStatus& tap)
+    : store_(store), guard_(guard), tap_(tap) {}
 
 HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path) const {
   try {
@@ -163,6 +164,12 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
     // Labelled as text so that boards which mishandle JSON-labelled answers still read it.
     response.set(http::field::content_type, "text/plain; charset=utf-8");
     response.body() = queue_document(store_.snapshot());
+    return response;
+  }
+  if (method == http::verb::get && path == "/api/v1/printer") {
+    HttpResponse response{http::status::ok, 11};
+    response.set(http::field::content_type, "application/json");
+    response.body() = tap_.json();
     return response;
   }
 

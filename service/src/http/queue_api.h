@@ -2,6 +2,7 @@
 
 #include "access/change_guard.h"
 #include "http/http_message.h"
+#include "printer/tap_status.h"
 #include "store/queue_store.h"
 
 #include <cstddef>
@@ -18,11 +19,12 @@ inline constexpr std::string_view kQueueEventsPath = "/api/v1/queue/events";
 // The queue as GET /api/v1/queue serves it: {"wait": [...], "done": [...], "version": N}.
 std::string queue_document(const QueueSnapshot& queue);
 
-// The queue, its changes and the staff page. Every failure is a one-line JSON error.
+// The queue, its changes, the printer tap's state and the staff page. Every failure is a
+// one-line JSON error.
 class QueueApi {
  public:
-  // Both must outlive the QueueApi.
-  QueueApi(QueueStore& store, const ChangeGuard& guard);
+  // All must outlive the QueueApi.
+  QueueApi(QueueStore& store, const ChangeGuard& guard, const TapStatus& tap);
 
   // Answers a whole request whose target was decoded to `path`; may wait for the database.
   HttpResponse answer(const HttpRequest& request, const std::string& path) const;
@@ -32,6 +34,7 @@ class QueueApi {
 
   QueueStore& store_;
   const ChangeGuard& guard_;
+  const TapStatus& tap_;
 };
 
 }  // namespace queue_service

@@ -17,13 +17,13 @@ std::optional<TicketNumber> TicketNumber::compile(const std::string& pattern, st
   try {
     std::regex compiled(pattern, std::regex::ECMAScript | std::regex::icase);
     if (compiled.mark_count() != 1) {
-      *why = "it needs exactly one capture group ( ), around the number; it has " +
+      if (why) *why = "it needs exactly one capture group ( ), around the number; it has " +
              std::to_string(compiled.mark_count());
       return std::nullopt;
     }
     return TicketNumber(std::move(compiled));
   } catch (const std::regex_error& e) {
-    *why = e.what();
+    if (why) *why = e.what();
     return std::nullopt;
   }
 }

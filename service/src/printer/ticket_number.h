@@ -13,7 +13,7 @@ class TicketNumber {
   // Order #417, Order No. 417, Buyurtma № 417, Buyurtma #417, Заказ № 417, Chek № 417.
   static const std::string kDefaultPattern;
 
-  // The pattern, or why it cannot serve, in one line.
+  // The pattern, or why it cannot serve, in one line (into `why` when given).
   static std::optional<TicketNumber> compile(const std::string& pattern, std::string* why);
 
   // The first number the pattern finds that can be an order number, in capitals as staff
