@@ -49,6 +49,10 @@ bool RawConnection::send(std::string_view bytes) {
   return open_;
 }
 
+void RawConnection::finish_sending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
 bool RawConnection::read(int wait_ms, std::string_view until) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(wait_ms);

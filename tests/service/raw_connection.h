@@ -18,6 +18,8 @@ class RawConnection {
   bool connected() const { return fd_ >= 0; }
   // False once the service has closed or reset the connection.
   bool send(std::string_view bytes);
+  // Half-closes: nothing more is coming, as a client says that it has said everything.
+  void finish_sending();
   // Reads what arrives within `wait_ms` into received(); stops early once `until` has arrived
   // (when given). False once the service has closed the connection.
   bool read(int wait_ms, std::string_view until = {});

@@ -1,12 +1,10 @@
 // Kitchen tickets, as a real encoder writes them and as tills garble them, against the
 // order number read from them and the answers to their status requests.
 
+#include "encoded_tickets.h"
 #include "printer/escpos_reader.h"
 #include "printer/ticket_number.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTest>
 
 #include <string>
@@ -29,7 +27,7 @@ class EscPosReaderTest : public QObject {
   void patterns();
 
  private:
-  QJsonObject encoded_;
+  QMap<QString, QByteArray> encoded_;
 };
 
 namespace {
@@ -75,14 +73,9 @@ const std::string kCut = bytes({0x1d, 'V', 0});
 }  // namespace
 
 void EscPosReaderTest::initTestCase() {
-  QProcess node;
-  node.setWorkingDirectory(SOURCE_DIR);
-  node.start(NODE_EXECUTABLE, {SOURCE_DIR "/tests/service/printer/encode_tickets.mjs"});
-  QVERIFY2(node.waitForFinished(30'000) && node.exitCode() == 0,
-           "node could not encode the tickets; run scripts/install-deps.sh tests: " +
-               node.readAllStandardError());
-  encoded_ = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
-  QVERIFY(!encoded_.isEmpty());
+  QString error;
+  encoded_ = encoded_tickets(&error);
+  QVERIFY2(!encoded_.isEmpty(), qPrintable(error));
 }
 
 void EscPosReaderTest::encodedTickets_data() {
@@ -112,7 +105,7 @@ void EscPosReaderTest::encodedTickets() {
   QFETCH(QString, ticket);
   QFETCH(QStringList, numbers);
   QVERIFY2(encoded_.contains(ticket), qPrintable(ticket));
-  const QByteArray job = QByteArray::fromHex(encoded_[ticket].toString().toLatin1());
+  const QByteArray job = encoded_[ticket];
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t(job.size())}) {
     const Read read = read_job(std::string_view(job.constData(), job.size()), chunk);
     QCOMPARE(read.numbers, numbers);
