@@ -9,8 +9,10 @@
 class RawConnection {
  public:
   // `receive_buffer` > 0 shrinks the socket's receive buffer, for a reader that falls behind.
-  // `from`, another 127.0.0.x address, stands for a machine on the shop's network.
-  explicit RawConnection(int port, int receive_buffer = 0, const std::string& from = {});
+  // `from`, another 127.0.0.x address, stands for a machine on the shop's network; `to`, one
+  // more, for another machine there than the service's.
+  explicit RawConnection(int port, int receive_buffer = 0, const std::string& from = {},
+                         const std::string& to = "127.0.0.1");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -24,6 +24,7 @@ class FakePrinter {
   // Closes its port and drops the job it is taking, as a printer switched off does.
   void stop();
   std::string address() const { return "127.0.0.3:" + std::to_string(port_); }
+  int port() const { return port_; }
 
   // The whole jobs taken so far, in order.
   std::vector<std::string> jobs() const;

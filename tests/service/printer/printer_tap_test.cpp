@@ -274,12 +274,14 @@ void PrinterTapTest::fullSpoolRefusesWithALogLine() {
 
   // 30 MB each: the second does not fit beside the first in the 50 MB spool.
   const std::string kept = image_job(30'000, "Order #61\n");
+  const std::string too_many = image_job(30'000, "Order #62\n");
   QVERIFY(print(service.tap_port(), kept, "127.0.0.4"));
   RawConnection refused(service.tap_port(), 0, "127.0.0.5");
-  refused.send(image_job(30'000, "Order #62\n"));
+  QVERIFY(!refused.send(too_many));
   refused.finish_sending();
   QVERIFY(refused.closed_within(kWaitMs));
-  QTRY_VERIFY_WITH_TIMEOUT(service.process().log().contains("a job from 127.0.0.5 is refused: "), kWaitMs);
+  QTRY_VERIFY2_WITH_TIMEOUT(service.process().log().contains("a job from 127.0.0.5 is refused: "),
+                            service.process().log().constData(), kWaitMs);
 
   QVERIFY(printer.start());
   QVERIFY(printer.wait_for_jobs(1, kWaitMs));
