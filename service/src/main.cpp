@@ -16,9 +16,7 @@
 #include "store/queue_store.h"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <csignal>
@@ -75,23 +73,20 @@ int serve(const ServiceOptions& options) {
   TapStatus tap_status;
   const QueueApi api(*store, guard, tap_status);
 
-  // Tickets become orders in the order they came, off the tap's thread, as adding one waits
-  // for the disk.
+  // Tickets become orders off the tap's thread, as adding one waits for the disk.
   boost::asio::io_context printer_io(1);
   std::optional<TicketOrders> ticket_orders;
-  auto ticket_work = boost::asio::make_strand(answers.get_executor());
   std::unique_ptr<PrinterTap> tap;
   if (options.printer_listen) {
-    ticket_orders.emplace(*store, *TicketNumber::compile(options.printer_number, nullptr), tap_status);
+    ticket_orders.emplace(*store, *TicketNumber::compile(options.printer_number, nullptr), tap_status,
+                          answers.get_executor());
     const TapSettings settings{.listen = *options.printer_listen,
                                .forward = options.printer_forward,
                                .spool_directory = spool_beside(options.db_path),
                                .idle_limit = options.printer_idle,
                                .retry = options.printer_retry};
-    const auto take_ticket = [&ticket_orders, ticket_work](std::string text, const std::string& till) {
-      boost::asio::post(ticket_work, [&ticket_orders, text = std::move(text), till] {
-        ticket_orders->take(text, till);
-      });
+    const auto take_ticket = [&ticket_orders](std::string text, const std::string& till) {
+      ticket_orders->post(std::move(text), till);
     };
     try {
       tap = std::make_unique<PrinterTap>(printer_io, settings, take_ticket, tap_status);

@@ -3,10 +3,26 @@
 #include "log_line.h"
 #include "printer/ticket_excerpt.h"
 
+#include <boost/asio/post.hpp>
+
 namespace queue_service {
 
-TicketOrders::TicketOrders(QueueStore& store, TicketNumber pattern, TapStatus& status)
-    : store_(store), pattern_(std::move(pattern)), status_(status) {}
+TicketOrders::TicketOrders(QueueStore& store, TicketNumber pattern, TapStatus& status,
+                           const boost::asio::any_io_executor& work)
+    : store_(store), pattern_(std::move(pattern)), status_(status), work_(boost::asio::make_strand(work)) {}
+
+void TicketOrders::post(std::string text, const std::string& till) {
+  if (waiting_ >= kMaxWaiting) {
+    if (!flooded_.exchange(true))
+      log_line("printer: tickets from " + till + " come faster than they can be read; some are not");
+    return;
+  }
+  ++waiting_;
+  boost::asio::post(work_, [this, text = std::move(text), till] {
+    take(text, till);
+    if (--waiting_ == 0) flooded_ = false;
+  });
+}
 
 void TicketOrders::take(std::string_view text, const std::string& till) const {
   const auto number = pattern_.find(text);
