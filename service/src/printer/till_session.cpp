@@ -53,11 +53,12 @@ void TillSession::read() {
 
 void TillSession::take(std::size_t length) {
   const std::string_view bytes(in_.data(), length);
-  if (!drafted_) {
-    draft_ = line_.spool().begin();
+  // Without a printer there is nothing to keep the job for.
+  if (line_.configured()) {
+    if (!drafted_) draft_ = line_.spool().begin();
     drafted_ = true;
+    line_.spool().append(draft_, bytes);
   }
-  line_.spool().append(draft_, bytes);
   EscPosReader::Output out = reader_.feed(bytes);
   for (std::string& ticket : out.tickets) tickets_(std::move(ticket), name_);
 

@@ -10,6 +10,7 @@
 #include "raw_connection.h"
 #include "service_process.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +28,7 @@ class PrinterTapTest : public QObject {
  private slots:
   void initTestCase();
   void passesJobsThroughAndAddsTheirNumbers();
+  void readsTicketsWithoutAPrinter();
   void spoolsWhilePrinterIsOffAcrossKill();
   void fourTillsAtOnce();
   void badInput_data();
@@ -44,15 +46,18 @@ const std::string kStatusRequest("\x10\x04\x01", 3);
 
 std::string bytes_of(const QByteArray& bytes) { return bytes.toStdString(); }
 
-// The service with its tap on a free port, passing jobs on to `printer`; a silent till's job
-// ends after a second, and the spool retries the printer five times a second.
+// The service with its tap on a free port, passing jobs on to `printer` when there is one; a
+// silent till's job ends after a second, and the spool retries the printer five times a second.
 class TapService {
  public:
-  TapService(const QTemporaryDir& dir, const FakePrinter& printer)
+  TapService(const QTemporaryDir& dir, const FakePrinter* printer)
       : service_(on_free_port(dir.filePath("queue.sqlite3"),
-                              {"--printer-listen", "127.0.0.1:0", "--printer-forward",
-                               QString::fromStdString(printer.address()), "--printer-idle", "1s",
-                               "--printer-retry", "200ms"})) {}
+                              QStringList{"--printer-listen", "127.0.0.1:0", "--printer-idle", "1s",
+                                          "--printer-retry", "200ms"} +
+                                  (printer ? QStringList{"--printer-forward",
+                                                         QString::fromStdString(printer->address())}
+                                           : QStringList{}))) {}
+  TapService(const QTemporaryDir& dir, const FakePrinter& printer) : TapService(dir, &printer) {}
 
   bool start() {
     if (!service_.start()) return false;
@@ -154,6 +159,22 @@ void PrinterTapTest::passesJobsThroughAndAddsTheirNumbers() {
   QCOMPARE(state.value("printer", ""), std::string("reachable"));
   QCOMPARE(state.value("waiting", -1), 0);
   QCOMPARE(state["unnumbered"].value("text", ""), std::string("Table 4 Soup x1"));
+}
+
+void PrinterTapTest::readsTicketsWithoutAPrinter() {
+  QTemporaryDir dir;
+  TapService service(dir, nullptr);
+  QVERIFY(service.start());
+  RawConnection till(service.tap_port(), 0, "127.0.0.4");
+  QVERIFY(till.send(kStatusRequest));
+  QVERIFY(till.read(kWaitMs, "\x16"));
+  QVERIFY(till.send(bytes_of(tickets_["cp1251"])));
+  till.finish_sending();
+  QVERIFY(till.closed_within(kWaitMs));
+  QTRY_COMPARE_WITH_TIMEOUT(QueueClient(service.port()).queue().wait, QStringList{"77"}, kWaitMs);
+  QCOMPARE(service.printer_state().value("printer", ""), std::string("none"));
+  QCOMPARE(service.printer_state().value("waiting", -1), 0);
+  QVERIFY(QDir(dir.filePath("queue.printer-spool")).isEmpty());
 }
 
 void PrinterTapTest::spoolsWhilePrinterIsOffAcrossKill() {
