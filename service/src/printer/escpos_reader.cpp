@@ -55,20 +55,19 @@ std::string printer_status(unsigned char n) {
   }
 }
 
+const std::string kNothingWrong(1, '\0');
+
+// Paper sensors (1, 49) and the drawer (2, 50).
 std::string paper_status(unsigned char n) {
-  switch (n) {
-    case 1: case 49:  // paper sensors
-    case 2: case 50:  // drawer
-      return std::string(1, '\0');
-    default: return {};
-  }
+  const bool known = n == 1 || n == 49 || n == 2 || n == 50;
+  return known ? kNothingWrong : std::string{};
 }
 
 std::string printer_id(unsigned char n) {
   switch (n) {
-    case 1: case 49: return "\x20";
+    case 1: case 49: return " ";
     case 2: case 50: return "\x02";  // with an auto-cutter
-    case 3: case 51: return std::string(1, '\0');
+    case 3: case 51: return kNothingWrong;
     default: return {};
   }
 }
@@ -91,7 +90,9 @@ Command parse_dle(std::string_view c) {
 
 Command parse_esc(std::string_view c) {
   if (c.size() < 2) return incomplete();
-  const auto need = [&](std::size_t length, Command done) { return c.size() < length ? incomplete() : done; };
+  const auto need = [&](std::size_t length, Command done) {
+    return c.size() < length ? incomplete() : std::move(done);
+  };
   const auto p = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
   switch (c[1]) {
     case '@': return of_kind(Command::Kind::Reset);
@@ -102,8 +103,7 @@ Command parse_esc(std::string_view c) {
     case 'R': case 'T': case 'U': case 'V': case 'a': case 'r': case '{': case 'u': case '%':
     case 'f': case 'K': case 'v':
       return need(3, plain());
-    case '$': case '\\': return need(4, plain());
-    case 'c': case 'B': return need(4, plain());
+    case '$': case '\\': case 'c': case 'B': return need(4, plain());
     case 'p': return need(5, plain());
     case '*':
       if (c.size() < 5) return incomplete();
@@ -166,17 +166,14 @@ Command parse_gs(std::string_view c) {
     case '/': case 'j':
       return need(3) ? incomplete() : plain();
     case 'L': case 'W': case 'P': case '$': case '\\': return need(4) ? incomplete() : plain();
-    case '^': return need(5) ? incomplete() : plain();
-    case 'g': return need(5) ? incomplete() : plain();
+    case '^': case 'g': return need(5) ? incomplete() : plain();
     case 'V': {
       if (need(3)) return incomplete();
       const unsigned char m = p(2);
       const bool with_feed = m == 65 || m == 66 || m == 97 || m == 98 || m == 103 || m == 104;
       return with_feed && need(4) ? incomplete() : of_kind(Command::Kind::Cut);
     }
-    case 'v':  // GS v 0 m xL xH yL yH: a raster image
-      return need(8) ? incomplete() : plain(word(p(4), p(5)) * word(p(6), p(7)));
-    case 'Q':
+    case 'v': case 'Q':  // GS v 0 m xL xH yL yH, GS Q 0 ...: raster images
       return need(8) ? incomplete() : plain(word(p(4), p(5)) * word(p(6), p(7)));
     case '*': return need(4) ? incomplete() : plain(std::uint64_t{p(2)} * p(3) * 8);
     case 'k': {  // barcodes: NUL-ended data, or a count first

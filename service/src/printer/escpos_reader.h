@@ -17,7 +17,7 @@ namespace queue_service {
 class EscPosReader {
  public:
   // Far more than a kitchen ticket; the rest of a longer one is not read.
-  static constexpr std::size_t kMaxTicketText = 64 * 1024;
+  static constexpr std::size_t kMaxTicketText = std::size_t{64} * 1024;
 
   struct Output {
     std::string status_answers;

@@ -12,7 +12,7 @@ using boost::asio::ip::tcp;
 using boost::system::error_code;
 
 // Answers a till does not read are dropped beyond this, rather than piling up.
-constexpr std::size_t kMaxUnreadAnswers = 64 * 1024;
+constexpr std::size_t kMaxUnreadAnswers = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -62,7 +62,7 @@ class TillSession : public std::enable_shared_from_this<TillSession> {
   std::optional<boost::asio::ip::tcp::socket> printer_;
   boost::asio::steady_timer idle_;
   boost::asio::steady_timer printer_timer_;
-  std::array<char, 64 * 1024> in_{};
+  std::array<char, std::size_t{64} * 1024> in_{};
   std::array<char, 4096> answers_in_{};
   std::string pending_;  // read while the printer was being reached
   std::deque<std::string> to_till_;
