@@ -138,7 +138,7 @@ void fourTills(PaintTimedApplication& app, MainPage& page, const FakePrinter& pr
     const auto onBoard = [&] {
         const QStringList& shown = page.openedOrders();
         return std::all_of(jobs.begin(), jobs.end(), [&](const std::string& job) {
-            return shown.contains(QString::fromStdString(job.substr(job.find("#") + 1, 4)));
+            return shown.contains(QString::fromStdString(job.substr(job.find('#') + 1, 4)));
         });
     };
     std::optional<Clock::time_point> allShown;
@@ -150,10 +150,11 @@ void fourTills(PaintTimedApplication& app, MainPage& page, const FakePrinter& pr
     std::atomic<int> printed = 0;
     whileBoardRuns(app, [&] {
         std::vector<std::thread> tills;
+        tills.reserve(4);
         for (int till = 0; till < 4; ++till)
             tills.emplace_back([&, till] {
                 const std::string from = "127.0.0." + std::to_string(10 + till);
-                for (std::size_t i = std::size_t(till); i < jobs.size(); i += 4) {
+                for (auto i = std::size_t(till); i < jobs.size(); i += 4) {
                     RawConnection connection(tapPort, 0, from);
                     connection.send(jobs[i]);
                     connection.finish_sending();
@@ -172,9 +173,9 @@ void fourTills(PaintTimedApplication& app, MainPage& page, const FakePrinter& pr
     got.erase(got.begin(), got.begin() + std::ptrdiff_t(printedBefore));
     std::sort(got.begin(), got.end());
     std::sort(jobs.begin(), jobs.end());
-    std::printf("100 tickets from 4 tills at once: tills done in %.0f ms, all on the board after %s, "
-                "all printed after %.0f ms, %s\n",
-                ms(tillsDone - start),
+    std::printf("100 tickets from 4 tills at once: %d acknowledged, tills done in %.0f ms, all on the "
+                "board after %s, all printed after %.0f ms, %s\n",
+                printed.load(), ms(tillsDone - start),
                 allShown ? qPrintable(QString::number(ms(*allShown - start), 'f', 0) + " ms") : "never",
                 ms(printedAt - start),
                 allPrinted && got == jobs ? "byte-identical" : "NOT byte-identical");

@@ -81,7 +81,7 @@ void EscPosReaderTest::initTestCase() {
 void EscPosReaderTest::encodedTickets_data() {
   QTest::addColumn<QString>("ticket");
   QTest::addColumn<QStringList>("numbers");
-  const auto row = [](const char* name, QStringList numbers) {
+  const auto row = [](const char* name, const QStringList& numbers) {
     QTest::newRow(name) << QString(name) << numbers;
   };
   row("plain", {"417"});

@@ -230,11 +230,12 @@ void PrinterTapTest::fourTillsAtOnce() {
     numbers << QString::number(number);
   }
   std::vector<std::thread> tills;
+  tills.reserve(4);
   std::atomic<int> printed{0};
   for (int till = 0; till < 4; ++till)
     tills.emplace_back([&, till] {
       const std::string from = "127.0.0." + std::to_string(10 + till);
-      for (std::size_t i = static_cast<std::size_t>(till); i < jobs.size(); i += 4)
+      for (auto i = static_cast<std::size_t>(till); i < jobs.size(); i += 4)
         if (print(service.tap_port(), jobs[i], from)) ++printed;
     });
   for (auto& till : tills) till.join();
@@ -250,7 +251,7 @@ void PrinterTapTest::badInput_data() {
   QTest::addColumn<QStringList>("orders");  // besides the good ticket's 417
   const auto job = [](const std::string& bytes) { return QByteArray(bytes.data(), qsizetype(bytes.size())); };
 
-  QTest::newRow("garbage") << job(noise(256 * 1024, 1)) << QStringList{};
+  QTest::newRow("garbage") << job(noise(std::size_t{256} * 1024, 1)) << QStringList{};
   QTest::newRow("a command cut off") << job(std::string("\x1b@\x1dv0\x00\xff\xff\xff\xff", 10) + "Order #31\n")
                                      << QStringList{};
   QTest::newRow("a 10 MB image") << job(image_job(10'000, "Order #21\n")) << QStringList{"21"};
