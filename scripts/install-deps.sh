@@ -39,9 +39,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The icon fonts and the browser driver for the staff page test, pinned by package-lock.json.
-for package in material-icons playwright-core; do
-  pinned=$(sed -n "s/.*\"$package\": \"\(.*\)\".*/\1/p" package.json)
+# The icon fonts, the browser driver for the staff page test and the ESC/POS encoder for the
+# printer tests, pinned by package-lock.json.
+for package in material-icons playwright-core @point-of-sale/receipt-printer-encoder; do
+  pinned=$(sed -n "s|.*\"$package\": \"\(.*\)\".*|\1|p" package.json)
   if ! grep -q "\"version\": \"$pinned\"" "node_modules/$package/package.json" 2>/dev/null; then
     npm ci --no-audit --no-fund --loglevel=error
     break

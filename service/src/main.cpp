@@ -11,6 +11,9 @@
 #include "http/queue_api.h"
 #include "http/refusal_log.h"
 #include "log_line.h"
+#include "printer/printer_tap.h"
+#include "printer/tap_status.h"
+#include "printer/ticket_orders.h"
 #include "store/demo_kitchen.h"
 #include "store/queue_store.h"
 
@@ -19,6 +22,7 @@
 #include <boost/asio/thread_pool.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -33,6 +37,12 @@ namespace {
 constexpr int kIoThreads = 2;
 // Answers wait for the database, whose commits sync to disk; a slow disk stalls only these.
 constexpr int kAnswerThreads = 4;
+
+// The spool is kept beside the database, so that it lives where the service's state does:
+// /var/lib/queue-service/queue.printer-spool for /var/lib/queue-service/queue.sqlite3.
+std::filesystem::path spool_beside(const std::string& db_path) {
+  return std::filesystem::path(db_path).replace_extension(".printer-spool");
+}
 
 int serve(const ServiceOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // a board that hangs up mid-answer is not fatal
@@ -64,7 +74,42 @@ int serve(const ServiceOptions& options) {
   const ChangeGuard guard(bound, options.token_file);
   BoardReads board_reads;
   const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
-  const QueueApi api(*store, guard, board_reads, figures);
+  TapStatus tap_status;
+  const QueueApi api(*store, guard, board_reads, figures, tap_status);
+
+  // Tickets become orders off the tap's thread, as adding one waits for the disk.
+  boost::asio::io_context printer_io(1);
+  std::optional<TicketOrders> ticket_orders;
+  std::unique_ptr<PrinterTap> tap;
+  if (options.printer_listen) {
+    ticket_orders.emplace(*store, *TicketNumber::compile(options.printer_number, nullptr), tap_status,
+                          answers.get_executor());
+    const TapSettings settings{.listen = *options.printer_listen,
+                               .forward = options.printer_forward,
+                               .spool_directory = spool_beside(options.db_path),
+                               .idle_limit = options.printer_idle,
+                               .retry = options.printer_retry};
+    const auto take_ticket = [&ticket_orders](std::string text, const std::string& till) {
+      ticket_orders->post(std::move(text), till);
+    };
+    try {
+      tap = std::make_unique<PrinterTap>(printer_io, settings, take_ticket, tap_status);
+    } catch (const SpoolError& e) {
+      log_line(std::string("error: ") + e.what());
+      return 2;
+    }
+    const int port = tap->listen();
+    if (port == 0) {
+      log_line("error: cannot listen for tills on " + options.printer_listen->to_string() +
+               ": the address is in use or not available here");
+      return 1;
+    }
+    tap->start();
+    log_line("printer tap: tills print to " + options.printer_listen->host + ":" + std::to_string(port) +
+             (options.printer_forward ? ", jobs go on to " + options.printer_forward->to_string()
+                                      : ", no printer to pass jobs on to") +
+             ", spool " + settings.spool_directory.string());
+  }
   server.start(api);
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
@@ -77,10 +122,14 @@ int serve(const ServiceOptions& options) {
   std::optional<DemoKitchen> demo;
   if (options.demo) demo.emplace(*store);
 
+  std::thread printer_thread;
+  if (tap) printer_thread = std::thread([&printer_io] { printer_io.run(); });
   std::vector<std::thread> io_threads;
   for (int i = 1; i < kIoThreads; ++i) io_threads.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& thread : io_threads) thread.join();
+  printer_io.stop();
+  if (printer_thread.joinable()) printer_thread.join();
   demo.reset();
   answers.join();  // answers in progress finish before the store goes
   refusals.summarize_now();

@@ -58,7 +58,8 @@ void CliTest::helpNamesEveryOption() {
   QCOMPARE(help.exit_code, 0);
   QVERIFY(help.err.isEmpty());
   for (const char* option : {"--listen", "--db", "--ready-ttl", "--undo-window", "--token-file",
-                             "--demo", "--config", "--help", "pair"})
+                             "--demo", "--config", "--help", "pair", "--printer-listen",
+                             "--printer-forward", "--printer-number"})
     QVERIFY2(help.out.contains(option), option);
 }
 
@@ -80,6 +81,17 @@ void CliTest::refusedStart_data() {
   for (const char* window : {"-1s", "11m", "later"})
     QTest::addRow("--undo-window %s", window) << port + QStringList{"--undo-window", window}
                                               << "--undo-window";
+  const QStringList tap = port + QStringList{"--printer-listen", "127.0.0.1:0"};
+  for (const char* pattern : {"Order #\\d+", "(Order) #(\\d+)", "Order #(\\d+"})
+    QTest::addRow("--printer-number %s", pattern) << tap + QStringList{"--printer-number", pattern}
+                                                  << "--printer-number";
+  QTest::newRow("--printer-listen nonsense") << port + QStringList{"--printer-listen", "nonsense"}
+                                             << "--printer-listen";
+  for (const char* printer : {"0.0.0.0:9100", "127.0.0.3:0", "127.0.0.3"})
+    QTest::addRow("--printer-forward %s", printer) << tap + QStringList{"--printer-forward", printer}
+                                                   << "--printer-forward";
+  QTest::newRow("a printer but no tap") << port + QStringList{"--printer-forward", "127.0.0.3:9100"}
+                                        << "--printer-listen";
   QTest::newRow("missing token file") << port + QStringList{"--token-file", "{dir}/none"} << "token";
   QTest::newRow("short token") << port + QStringList{"--token-file", "{dir}/short"} << "16";
   QTest::newRow("token with a space") << port + QStringList{"--token-file", "{dir}/spaced"} << "token";
@@ -102,6 +114,8 @@ void CliTest::refusedStart_data() {
                                               << "undo-window";
   QTest::newRow("config beyond loopback without token") << QStringList{"--config", "{dir}/open.conf"}
                                                         << "token-file";
+  QTest::newRow("config with a bad pattern") << port + QStringList{"--config", "{dir}/bad-pattern.conf"}
+                                             << "printer-number";
 }
 
 void CliTest::refusedStart() {
@@ -114,6 +128,7 @@ void CliTest::refusedStart() {
   write_file(dir_->filePath("bad-listen.conf"), "listen = 127.0.0.1\n");
   write_file(dir_->filePath("bad-undo.conf"), "undo-window = later\n");
   write_file(dir_->filePath("open.conf"), "listen = 0.0.0.0:0\n");
+  write_file(dir_->filePath("bad-pattern.conf"), "printer-listen = 127.0.0.1:0\nprinter-number = \"Order (\\d+\"\n");
   const QByteArray good_token = "a-good-token-for-the-kitchen\n";
   const auto owner = QFile::ReadOwner | QFile::WriteOwner;
   write_file(dir_->filePath("readable"), good_token, owner | QFile::ReadGroup | QFile::ReadOther);

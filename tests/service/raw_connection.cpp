@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 
-RawConnection::RawConnection(int port, int receive_buffer, const std::string& from) {
+RawConnection::RawConnection(int port, int receive_buffer, const std::string& from, const std::string& to) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
   if (receive_buffer > 0)
@@ -27,8 +27,8 @@ RawConnection::RawConnection(int port, int receive_buffer, const std::string& fr
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (inet_pton(AF_INET, to.c_str(), &address.sin_addr) != 1 ||
+      ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd_);
     fd_ = -1;
     return;
@@ -47,6 +47,10 @@ bool RawConnection::send(std::string_view bytes) {
     else bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
   return open_;
+}
+
+void RawConnection::finish_sending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
 }
 
 bool RawConnection::read(int wait_ms, std::string_view until) {

@@ -9,8 +9,10 @@
 class RawConnection {
  public:
   // `receive_buffer` > 0 shrinks the socket's receive buffer, for a reader that falls behind.
-  // `from`, another 127.0.0.x address, stands for a machine on the shop's network.
-  explicit RawConnection(int port, int receive_buffer = 0, const std::string& from = {});
+  // `from`, another 127.0.0.x address, stands for a machine on the shop's network; `to`, one
+  // more, for another machine there than the service's.
+  explicit RawConnection(int port, int receive_buffer = 0, const std::string& from = {},
+                         const std::string& to = "127.0.0.1");
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
@@ -18,6 +20,8 @@ class RawConnection {
   bool connected() const { return fd_ >= 0; }
   // False once the service has closed or reset the connection.
   bool send(std::string_view bytes);
+  // Half-closes: nothing more is coming, as a client says that it has said everything.
+  void finish_sending();
   // Reads what arrives within `wait_ms` into received(); stops early once `until` has arrived
   // (when given). False once the service has closed the connection.
   bool read(int wait_ms, std::string_view until = {});

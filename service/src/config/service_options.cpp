@@ -3,6 +3,7 @@
 #include "access/bearer_token.h"
 #include "config/config_paths.h"
 #include "log_line.h"
+#include "printer/ticket_number.h"
 #include "project_version.h"
 #include "store/data_directory.h"
 
@@ -31,6 +32,16 @@ ListenAddress listen_address_from(const std::string& text) {
     throw UsageError{"--listen expects ADDR:PORT such as 127.0.0.1:8080 or [::1]:8080, not " +
                      text};
   return *address;
+}
+
+std::optional<ListenAddress> printer_address_from(const std::string& text, const std::string& option,
+                                                 bool to_connect) {
+  if (text.empty()) return std::nullopt;
+  auto address = parse_listen_address(text);
+  if (!address || (to_connect && (address->port == 0 || address->is_wildcard())))
+    throw UsageError{"--" + option + " expects ADDR:PORT such as " +
+                     (to_connect ? "192.168.1.50:9100" : "0.0.0.0:9100") + ", not " + text};
+  return address;
 }
 
 std::chrono::milliseconds duration_from(double seconds, double max_seconds,
@@ -83,6 +94,9 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"
       "  POST   /api/v1/undo               {\"change\": ID} takes back the change that\n"
       "                                    answered {..., \"change\": ID}\n"
+      "  GET    /api/v1/printer            the printer tap: {\"tap\": true, \"printer\": \"reachable\"\n"
+      "                                    | \"unreachable\" | \"none\", \"waiting\": N, \"unnumbered\":\n"
+      "                                    {\"text\": \"...\", \"age_s\": S} | null}\n"
       "  GET    /api/v1/figures            today's and the last 7 days' speed of service\n"
       "  GET    /api/v1/history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD  one line per order\n"
       "  GET    /api/v1/board-state        whether the board here still reads the queue\n"
@@ -105,6 +119,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   bool demo = false;
   double request_deadline_seconds = 10;
   double keep_alive_seconds = 15;
+  std::string printer_listen;
+  std::string printer_forward;
+  std::string printer_number = TicketNumber::kDefaultPattern;
+  double printer_idle_seconds = 30;
+  double printer_retry_seconds = 2;
 
   // INI, like the board's config file: name = value lines, the same names as the options.
   app.config_formatter(std::make_shared<CLI::ConfigINI>());
@@ -159,6 +178,29 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->transform(short_units)
       ->check(CLI::Range(0.1, 3600.0))
       ->group("");
+  app.add_option("--printer-listen", printer_listen,
+                 "ADDR:PORT where tills print kitchen tickets over raw TCP, as to a network "
+                 "printer, e.g. 0.0.0.0:9100; each ticket's order number is added as being "
+                 "prepared")
+      ->type_name("ADDR:PORT");
+  app.add_option("--printer-forward", printer_forward,
+                 "ADDR:PORT of the real kitchen printer, which gets every job byte for byte; "
+                 "jobs wait in a spool beside the database while it cannot be reached")
+      ->type_name("ADDR:PORT");
+  app.add_option("--printer-number", printer_number,
+                 "Pattern (ECMAScript regex, one capture group, matched line by line, ASCII "
+                 "letters in any case) that finds the order number in a ticket [default: "
+                 "Order #417, Order No. 417, Buyurtma № 417, Buyurtma #417, Заказ № 417, "
+                 "Chek № 417]")
+      ->type_name("REGEX");
+  app.add_option("--printer-idle", printer_idle_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
+  app.add_option("--printer-retry", printer_retry_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
   app.add_flag("--demo", demo,
                "Simulate a kitchen: add, ready and clear orders every few seconds");
 
@@ -191,6 +233,16 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     if (!options.listen.is_loopback() && !options.token_file)
       throw UsageError{"--listen " + listen_text +
                        " is reachable from other machines and needs --token-file"};
+    options.printer_listen = printer_address_from(printer_listen, "printer-listen", false);
+    options.printer_forward = printer_address_from(printer_forward, "printer-forward", true);
+    std::string why;
+    if (!TicketNumber::compile(printer_number, &why))
+      throw UsageError{"--printer-number " + printer_number + " cannot serve: " + why};
+    options.printer_number = printer_number;
+    if (!options.printer_listen && options.printer_forward)
+      throw UsageError{"--printer-forward needs --printer-listen, where the tills print"};
+    options.printer_idle = std::chrono::milliseconds(std::llround(printer_idle_seconds * 1000));
+    options.printer_retry = std::chrono::milliseconds(std::llround(printer_retry_seconds * 1000));
     options.db_path = db_path_from(db_path, demo);
     return options;
   } catch (const CLI::FileError&) {

@@ -23,6 +23,14 @@ struct ServiceOptions {
   std::chrono::milliseconds request_deadline{10'000};
   // The event stream's keep-alive period; shorter only in tests.
   std::chrono::milliseconds keep_alive{15'000};
+  // The kitchen printer tap: tills print to printer_listen, their jobs go on to
+  // printer_forward, and the order number that printer_number finds in a ticket is added.
+  std::optional<ListenAddress> printer_listen;
+  std::optional<ListenAddress> printer_forward;
+  std::string printer_number;
+  // Shorter only in tests: a silent till's job is over, and the spool tries the printer again.
+  std::chrono::milliseconds printer_idle{30'000};
+  std::chrono::milliseconds printer_retry{2'000};
 };
 
 // Either the options to run with, or the exit code after --help (0) or a one-line error (2).

@@ -4,6 +4,7 @@
 #include "figures/local_days.h"
 #include "figures/metrics_text.h"
 #include "figures/speed_figures.h"
+#include "http/reader_check.h"
 #include "http/http_server.h"
 #include "http/refusal_log.h"
 
@@ -91,11 +92,7 @@ std::optional<HttpResponse> FiguresApi::answer(const HttpRequest& request, const
   if (request.method() != http::verb::get)
     return json_error(http::status::method_not_allowed, path + " is only read, with GET");
   if (path == "/api/v1/board-state") return board_state();
-  const auto authorization = request.find(http::field::authorization);
-  if (const auto rejection = guard_.check_reader(
-          authorization == request.end() ? std::nullopt : std::optional(authorization->value()),
-          from_this_machine))
-    return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  if (auto refusal = reader_refusal(guard_, request, from_this_machine)) return std::move(*refusal);
   if (path == "/metrics") return metrics();
   if (path == "/api/v1/figures") return figures();
   return history_csv(request);

@@ -4,6 +4,7 @@
 #include "http/ambiguous_header.h"
 #include "http/logged_path.h"
 #include "http/request_path.h"
+#include "http/tcp_endpoint.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
@@ -277,13 +278,12 @@ HttpServer::HttpServer(net::io_context& io, net::any_io_executor answers, EventH
 }
 
 int HttpServer::listen(const ListenAddress& address) {
+  const auto endpoint = tcp_endpoint(address);
+  if (!endpoint) return 0;
   beast::error_code ec;
-  const auto ip = net::ip::make_address(address.host == "localhost" ? "127.0.0.1" : address.host, ec);
-  if (ec) return 0;
-  const tcp::endpoint endpoint(ip, static_cast<unsigned short>(address.port));
-  acceptor_.open(endpoint.protocol(), ec);
+  acceptor_.open(endpoint->protocol(), ec);
   if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) acceptor_.bind(endpoint, ec);
+  if (!ec) acceptor_.bind(*endpoint, ec);
   if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
   const auto bound = ec ? tcp::endpoint{} : acceptor_.local_endpoint(ec);
   if (ec) return 0;

@@ -1,5 +1,6 @@
 #include "http/queue_api.h"
 
+#include "http/reader_check.h"
 #include "staff_page.h"
 #include "store/order_number.h"
 
@@ -145,8 +146,8 @@ std::string queue_document(const QueueSnapshot& queue) {
 }
 
 QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
-                   const FiguresApi& figures)
-    : store_(store), guard_(guard), board_reads_(board_reads), figures_(figures) {}
+                   const FiguresApi& figures, const TapStatus& tap)
+    : store_(store), guard_(guard), board_reads_(board_reads), figures_(figures), tap_(tap) {}
 
 HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path,
                               bool from_this_machine) const {
@@ -178,6 +179,14 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
     return response;
   }
   if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
+  if (method == http::verb::get && path == "/api/v1/printer") {
+    // A ticket's text may name a customer: read as the owner's figures are.
+    if (auto refusal = reader_refusal(guard_, request, from_this_machine)) return std::move(*refusal);
+    HttpResponse response{http::status::ok, 11};
+    response.set(http::field::content_type, "application/json");
+    response.body() = tap_.json();
+    return response;
+  }
 
   std::optional<std::string> number;
   Change change;

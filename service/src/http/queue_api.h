@@ -4,6 +4,7 @@
 #include "figures/board_reads.h"
 #include "http/figures_api.h"
 #include "http/http_message.h"
+#include "printer/tap_status.h"
 #include "store/queue_store.h"
 
 #include <cstddef>
@@ -21,12 +22,13 @@ inline constexpr std::string_view kQueueEventsPath = "/api/v1/queue/events";
 // with "estimate": {"low": S, "high": S} in seconds while there is one.
 std::string queue_document(const QueueSnapshot& queue);
 
-// The queue, its changes and the staff page. Every failure is a one-line JSON error.
+// The queue, its changes, the printer tap's state and the staff page. Every failure is a
+// one-line JSON error.
 class QueueApi {
  public:
   // All must outlive the QueueApi. The board's reads of the queue go to `board_reads`.
   QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
-           const FiguresApi& figures);
+           const FiguresApi& figures, const TapStatus& tap);
 
   // Answers a whole request whose target was decoded to `path`; may wait for the database.
   // `from_this_machine`: it came from 127.0.0.1 or ::1, where the board runs.
@@ -41,6 +43,7 @@ class QueueApi {
   const ChangeGuard& guard_;
   BoardReads& board_reads_;
   const FiguresApi& figures_;
+  const TapStatus& tap_;
 };
 
 }  // namespace queue_service

@@ -1,0 +1,121 @@
+// The staff page of a real queue-service with its printer tap, in headless Chromium: it says
+// when a ticket came in without a number, and when tickets wait for a kitchen printer that
+// cannot be reached, until the printer is back. The till is on 127.0.0.4, the printer on
+// 127.0.0.3, both on loopback.
+//
+// Usage: node tests/service/printer/staff_page_printer_e2e.mjs path/to/queue-service
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createConnection, createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  Checks, bail, expectQueue, launchDevice, loadChromium, watchdog,
+} from '../e2e_support.mjs';
+
+const TEST = 'staff page printer e2e';
+const WHOLE_RUN_TIMEOUT_MS = 90_000;
+// The page asks about the printer every 5 s.
+const NOTICE_TIMEOUT_MS = 15_000;
+const CUT = Buffer.from([0x1d, 0x56, 0x00]);
+
+const binary = process.argv[2];
+if (!binary || !existsSync(binary)) bail(TEST, `usage: staff_page_printer_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
+const chromium = await loadChromium(TEST);
+
+const scratch = mkdtempSync(join(tmpdir(), 'queue-service-printer-e2e-'));
+let service;
+let context;
+let printer;
+const checks = new Checks();
+const check = checks.check.bind(checks);
+const timeout = watchdog(TEST, WHOLE_RUN_TIMEOUT_MS, cleanUp);
+
+async function cleanUp() {
+  await context?.close().catch(() => {});
+  service?.kill('SIGTERM');
+  printer?.close();
+  rmSync(scratch, { recursive: true, force: true });
+}
+
+// A kitchen printer on 127.0.0.3 that takes jobs; listening on `port`, or on a free one.
+function startPrinter(port = 0) {
+  return new Promise((resolve, reject) => {
+    const server = createServer(socket => socket.on('data', () => {}).on('end', () => socket.end()));
+    server.on('error', reject);
+    server.listen(port, '127.0.0.3', () => resolve(server));
+  });
+}
+
+function startService(printerPort) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, 'queue.sqlite3'),
+                                 '--printer-listen', '127.0.0.1:0',
+                                 '--printer-forward', `127.0.0.3:${printerPort}`,
+                                 '--printer-retry', '200ms'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    service = child;
+    let log = '';
+    child.stderr.on('data', chunk => {
+      log += chunk;
+      const tap = /tills print to 127\.0\.0\.1:(\d+),/.exec(log);
+      const started = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
+      if (tap && started) resolve({ base: started[1], tapPort: Number(tap[1]) });
+    });
+    child.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
+  });
+}
+
+// One job from the till, to the end: the tap closes the connection once it has the job.
+function print(tapPort, ...parts) {
+  return new Promise((resolve, reject) => {
+    const till = createConnection({ port: tapPort, host: '127.0.0.1', localAddress: '127.0.0.4' }, () => {
+      till.end(Buffer.concat(parts.map(part => (typeof part === 'string' ? Buffer.from(part) : part))));
+    });
+    till.on('data', () => {});
+    till.on('error', reject);
+    till.on('close', resolve);
+  });
+}
+
+try {
+  // A free port for the printer, left closed: the printer is off.
+  const probe = await startPrinter();
+  const printerPort = probe.address().port;
+  probe.close();
+  const { base, tapPort } = await startService(printerPort);
+  context = await launchDevice(chromium, join(scratch, 'profile'));
+  const page = context.pages()[0] ?? await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', error => pageErrors.push(error.message));
+  await page.goto(`${base}/`);
+  const notices = page.locator('#printer li');
+
+  await check('a ticket without a number is shown with its text', async () => {
+    await print(tapPort, 'Table 9\nSoup x2\n', CUT);
+    await notices.filter({ hasText: 'without an order number' }).filter({ hasText: 'Table 9 Soup x2' })
+      .waitFor({ timeout: NOTICE_TIMEOUT_MS });
+  });
+
+  await check('tickets waiting for an unreachable printer are counted', async () => {
+    await print(tapPort, 'Order #77\n', CUT);
+    await expectQueue(base, { wait: ['77'], done: [] });
+    await notices.filter({ hasText: 'cannot be reached: 2 tickets wait' }).waitFor({ timeout: NOTICE_TIMEOUT_MS });
+  });
+
+  await check('the printer notice goes once the printer is back', async () => {
+    printer = await startPrinter(printerPort);
+    await notices.filter({ hasText: 'cannot be reached' }).waitFor({ state: 'detached', timeout: NOTICE_TIMEOUT_MS });
+    await notices.filter({ hasText: 'without an order number' }).waitFor({ timeout: NOTICE_TIMEOUT_MS });
+  });
+
+  await check('the page raised no errors', async () => {
+    if (pageErrors.length) throw new Error(pageErrors.join('; '));
+  });
+} catch (error) {
+  checks.fail('setup', error);
+} finally {
+  clearTimeout(timeout);
+  await cleanUp();
+}
+checks.finish();
