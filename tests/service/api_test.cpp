@@ -186,9 +186,12 @@ void ApiTest::staffPageLoadsNothingFromElsewhere() {
   QCOMPARE(page.status, 200);
   QCOMPARE(page.content_type, QByteArray("text/html; charset=utf-8"));
   QVERIFY(page.body.contains("<html"));
-  // No URL with a scheme or a network path means no resource from another host.
-  QVERIFY(!page.body.contains("://"));
-  QVERIFY(!page.body.contains("\"//"));
+  // No URL with a scheme or a network path means no resource from another host. SVG's
+  // namespace is a name, never fetched.
+  QByteArray body = page.body;
+  body.replace("\"http://www.w3.org/2000/svg\"", "");
+  QVERIFY(!body.contains("://"));
+  QVERIFY(!body.contains("\"//"));
 }
 
 QTEST_GUILESS_MAIN(ApiTest)

@@ -229,7 +229,7 @@ void FiguresTest::ownersFiguresNeedTheTokenFromElsewhere_data() {
   QTest::addColumn<int>("status");
 
   const QString csv = QString::fromStdString("/api/v1/history.csv?from=" + today() + "&to=" + today());
-  for (const QString& path : {QString("/metrics"), QString("/api/v1/figures"), csv}) {
+  for (const QString& path : {QString("/metrics"), QString("/api/v1/figures"), csv, QString("/api/v1/printer")}) {
     const QByteArray name = path.section('?', 0, 0).toUtf8();
     QTest::newRow(name + " from this machine") << path << "" << false << 200;
     QTest::newRow(name + " from the shop without the token") << path << "127.0.0.2" << false << 401;
