@@ -9,6 +9,7 @@
 #include "http/queue_api.h"
 #include "http/refusal_log.h"
 #include "log_line.h"
+#include "settings/board_settings_store.h"
 #include "store/demo_kitchen.h"
 #include "store/queue_store.h"
 
@@ -48,6 +49,9 @@ int serve(const ServiceOptions& options) {
   boost::asio::thread_pool answers(kAnswerThreads);
   RefusalLog refusals(io.get_executor());
   EventHub hub(io.get_executor(), answers.get_executor(), *store, refusals, options.keep_alive);
+  BoardSettingsStore board_settings(board_settings_path(options.db_path));
+  hub.set_settings(board_settings.document());
+  board_settings.on_change([&hub](const std::string& document) { hub.set_settings(document); });
   const ServerLimits limits{.request_deadline = options.request_deadline,
                             .connections = BudgetLimits::for_total(connection_cap(descriptors))};
   HttpServer server(io, answers.get_executor(), hub, refusals, limits);
@@ -60,7 +64,7 @@ int serve(const ServiceOptions& options) {
     return 1;
   }
   const ChangeGuard guard(bound, options.token_file);
-  const QueueApi api(*store, guard);
+  const QueueApi api(*store, guard, board_settings);
   server.start(api);
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);

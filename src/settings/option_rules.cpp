@@ -132,6 +132,8 @@ const std::vector<OptionRule>& optionRules()
 {
     using enum ValueKind;
     static const std::vector<OptionRule> rules{
+        // The board judges an address with its own toolkit.
+        {"url", text, nullptr, false},
         {"period", wholeSeconds, seconds<1, 3600>, false},
         {"stale-after", wholeSeconds, seconds<0, 86400>, false},
         {"highlight-ready", wholeSeconds, seconds<0, 3600>, true},

@@ -18,12 +18,13 @@ struct OptionRule {
     std::string_view name;
     ValueKind kind;
     // Why `value` is refused, or nothing; `value` is UTF-8 text as the command line has it.
+    // Null for the queue's address, which only the board judges.
     std::optional<std::string> (*problem)(std::string_view value);
     // The staff page may set it: it changes only what the board shows and says.
     bool onStaffPage;
 };
 
-// Every option with a value rule of its own; the queue address is the board's alone.
+// Every option of the board.
 const std::vector<OptionRule>& optionRules();
 const OptionRule* findOptionRule(std::string_view name);
 

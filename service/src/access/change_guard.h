@@ -32,6 +32,8 @@ class ChangeGuard {
   ChangeGuard(const ListenAddress& bound, const std::optional<std::string>& token_file);
 
   std::optional<Rejection> check(const ChangeRequestHeaders& request) const;
+  // For what only the staff may read: the origin and token rules without the content type's.
+  std::optional<Rejection> check_access(const ChangeRequestHeaders& request) const;
 
  private:
   bool is_own_origin(std::string_view origin, std::optional<std::string_view> host) const;

@@ -1,5 +1,6 @@
 #include "http/queue_api.h"
 
+#include "http/settings_api.h"
 #include "staff_page.h"
 #include "store/order_number.h"
 
@@ -141,7 +142,8 @@ std::string queue_document(const QueueSnapshot& queue) {
   return json{{"wait", queue.wait}, {"done", queue.done}, {"version", queue.version}}.dump();
 }
 
-QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard) : store_(store), guard_(guard) {}
+QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardSettingsStore& settings)
+    : store_(store), guard_(guard), settings_(settings) {}
 
 HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path) const {
   try {
@@ -165,6 +167,7 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
     response.body() = queue_document(store_.snapshot());
     return response;
   }
+  if (path == kSettingsPath) return answer_settings(settings_, guard_, request, change_headers(request));
 
   std::optional<std::string> number;
   Change change;

@@ -2,6 +2,7 @@
 
 #include "access/change_guard.h"
 #include "http/http_message.h"
+#include "settings/board_settings_store.h"
 #include "store/queue_store.h"
 
 #include <cstddef>
@@ -21,8 +22,8 @@ std::string queue_document(const QueueSnapshot& queue);
 // The queue, its changes and the staff page. Every failure is a one-line JSON error.
 class QueueApi {
  public:
-  // Both must outlive the QueueApi.
-  QueueApi(QueueStore& store, const ChangeGuard& guard);
+  // All must outlive the QueueApi.
+  QueueApi(QueueStore& store, const ChangeGuard& guard, BoardSettingsStore& settings);
 
   // Answers a whole request whose target was decoded to `path`; may wait for the database.
   HttpResponse answer(const HttpRequest& request, const std::string& path) const;
@@ -32,6 +33,7 @@ class QueueApi {
 
   QueueStore& store_;
   const ChangeGuard& guard_;
+  BoardSettingsStore& settings_;
 };
 
 }  // namespace queue_service
