@@ -38,5 +38,5 @@ struct BoardSettings {
     bool showWait = false;
     QString minutesLabel = QStringLiteral("daq");
     // The options the command line set: they win over the queue service's.
-    QStringList fromCommandLine;
+    QStringList fromCommandLine = {};
 };
