@@ -22,6 +22,7 @@ if [ "${1:-}" = tests ]; then
     zbar-tools
     cage xwayland qt6-wayland grim imagemagick procps
     optipng
+    prometheus
   )
 fi
 missing=()

@@ -4,7 +4,9 @@
 #include "access/pair_command.h"
 #include "config/service_options.h"
 #include "events/event_hub.h"
+#include "figures/board_reads.h"
 #include "http/descriptor_limit.h"
+#include "http/figures_api.h"
 #include "http/http_server.h"
 #include "http/queue_api.h"
 #include "http/refusal_log.h"
@@ -64,7 +66,9 @@ int serve(const ServiceOptions& options) {
     return 1;
   }
   const ChangeGuard guard(bound, options.token_file);
-  const QueueApi api(*store, guard, board_settings);
+  BoardReads board_reads;
+  const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
+  const QueueApi api(*store, guard, board_reads, figures, board_settings);
   server.start(api);
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);

@@ -6,7 +6,7 @@
 // With STAFF_PAGE_SCREENSHOT=file.png set, the page is saved there while it offers an undo.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
@@ -136,6 +136,37 @@ try {
     await page.locator('#undo').click();
     await expectQueue(base, { wait: ['C3', 'D4'], done: ['B2'] });
     await donePanel.locator('button[data-number="B2"]').waitFor({ timeout: LIVE_TIMEOUT_MS });
+  });
+
+  await check('the Today tab hides the orders, and the Orders tab brings them back as they were', async () => {
+    await page.getByRole('tab', { name: 'Today' }).click();
+    await page.locator('#number').waitFor({ state: 'hidden', timeout: STEP_TIMEOUT_MS });
+    await waitPanel.waitFor({ state: 'hidden', timeout: STEP_TIMEOUT_MS });
+    await page.getByRole('tab', { name: 'Orders' }).click();
+    await waitPanel.locator('button[data-number="C3"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    await page.locator('#number').waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check("the Today tab shows today's orders, and the CSV has each order's times", async () => {
+    await page.getByRole('tab', { name: 'Today' }).click();
+    // A17, B2, C3 and D4 were added above; the refused second B2 was not.
+    await page.locator('#today-figures dd').first().filter({ hasText: /^4$/ }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    const perHour = await page.locator('#hours-chart rect').evaluateAll(
+      bars => bars.reduce((sum, bar) => sum + Number(bar.dataset.value), 0));
+    if (perHour !== 4) throw new Error(`the hours chart counts ${perHour} orders`);
+    await page.locator('#week-orders path').waitFor({ state: 'attached', timeout: STEP_TIMEOUT_MS });
+    const download = page.waitForEvent('download', { timeout: STEP_TIMEOUT_MS });
+    await page.getByRole('button', { name: 'Download CSV' }).click();
+    const csv = readFileSync(await (await download).path(), 'utf8');
+    if (!/^A17,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,.*,picked up,\d+,\d+\r$/m.test(csv))
+      throw new Error(`no line for A17 picked up in:\n${csv}`);
+    await page.getByRole('tab', { name: 'Orders' }).click();
+  });
+
+  await check('the page says that the board reads the queue', async () => {
+    // This test's own reads of the queue come from 127.0.0.1, as the board's do.
+    await page.reload();
+    await page.locator('#board-state', { hasText: 'The board is up to date' }).waitFor({ timeout: STEP_TIMEOUT_MS });
   });
 
   await check('the page loads nothing from elsewhere and logs no errors', async () => {

@@ -68,14 +68,23 @@ std::optional<Rejection> ChangeGuard::check(const ChangeRequestHeaders& request)
 std::optional<Rejection> ChangeGuard::check_access(const ChangeRequestHeaders& request) const {
   if (request.origin && !is_own_origin(*request.origin, request.host))
     return Rejection{403, "pages from another origin may not change the queue"};
-  if (token_) {
-    const auto expected = token_->current();
-    const auto given = request.authorization ? bearer_credentials(*request.authorization)
-                                             : std::nullopt;
-    if (!expected || !given || !token_matches(*given, *expected))
-      return Rejection{401, "changes need the service's bearer token (Authorization: Bearer ...)"};
-  }
+  if (!token_accepted(request.authorization))
+    return Rejection{401, "changes need the service's bearer token (Authorization: Bearer ...)"};
   return std::nullopt;
+}
+
+std::optional<Rejection> ChangeGuard::check_reader(std::optional<std::string_view> authorization,
+                                                   bool from_this_machine) const {
+  if (from_this_machine || token_accepted(authorization)) return std::nullopt;
+  return Rejection{401, "from another machine this needs the service's bearer token "
+                        "(Authorization: Bearer ...)"};
+}
+
+bool ChangeGuard::token_accepted(std::optional<std::string_view> authorization) const {
+  if (!token_) return true;
+  const auto expected = token_->current();
+  const auto given = authorization ? bearer_credentials(*authorization) : std::nullopt;
+  return expected && given && token_matches(*given, *expected);
 }
 
 }  // namespace queue_service

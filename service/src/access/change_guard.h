@@ -34,9 +34,14 @@ class ChangeGuard {
   std::optional<Rejection> check(const ChangeRequestHeaders& request) const;
   // For what only the staff may read: the origin and token rules without the content type's.
   std::optional<Rejection> check_access(const ChangeRequestHeaders& request) const;
+  // The shop's figures are open to this machine; others need the token when there is one.
+  std::optional<Rejection> check_reader(std::optional<std::string_view> authorization,
+                                        bool from_this_machine) const;
 
  private:
   bool is_own_origin(std::string_view origin, std::optional<std::string_view> host) const;
+  // True without a token file, or when the request carries the token it holds now.
+  bool token_accepted(std::optional<std::string_view> authorization) const;
 
   std::vector<std::string> own_origins_;
   // On 0.0.0.0 or :: the staff page's origin is whatever address the tablet used.

@@ -16,6 +16,7 @@ namespace {
 constexpr double kMaxReadyTtlSeconds = 7 * 24 * 3600;
 // Undo mends a mis-tap; a long window would let an old tap overturn what staff did since.
 constexpr double kMaxUndoWindowSeconds = 600;
+constexpr double kMaxPreparationTargetSeconds = 4 * 3600;
 
 struct UsageError {
   std::string message;
@@ -68,6 +69,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  DELETE /api/v1/orders/NUMBER      removes it (picked up)\n"
       "  POST   /api/v1/undo               {\"change\": ID} takes back the change that\n"
       "                                    answered {..., \"change\": ID}\n"
+      "  GET    /api/v1/figures            today's and the last 7 days' speed of service\n"
+      "  GET    /api/v1/history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD  one line per order\n"
+      "  GET    /api/v1/board-state        whether the board here still reads the queue\n"
+      "  GET    /metrics                   Prometheus metrics\n"
+      "Figures, history and metrics are open to this machine and need the token from others.\n"
       "N grows with every change, never goes back, and is never reused for another queue:\n"
       "a reader keeps the queue with the highest N it has seen.\n"
       "Changes need Content-Type: application/json, and the bearer token when one is set.\n"
@@ -80,6 +86,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   std::string db_path;
   double ready_ttl_seconds = 600;
   double undo_window_seconds = 10;
+  double preparation_target_seconds = 600;
   std::string token_file;
   bool demo = false;
   double request_deadline_seconds = 10;
@@ -116,6 +123,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                  "0 allows no undo [default: 10s]")
       ->transform(duration_units)
       ->type_name("DURATION");
+  app.add_option("--prep-target", preparation_target_seconds,
+                 "The goal for an order's time from adding to ready; the staff page's Today "
+                 "tab shows the share of orders over it [default: 10m]")
+      ->transform(duration_units)
+      ->type_name("DURATION");
   app.add_option("--token-file", token_file,
                  "File holding the bearer token that changes must carry (one line, at least "
                  "16 characters, mode 600); the token is never logged")
@@ -143,6 +155,9 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
         duration_from(ready_ttl_seconds, kMaxReadyTtlSeconds, "--ready-ttl must be between 0 and 7 days");
     options.undo_window = duration_from(undo_window_seconds, kMaxUndoWindowSeconds,
                                         "--undo-window must be between 0 and 10 minutes");
+    options.preparation_target =
+        duration_from(preparation_target_seconds, kMaxPreparationTargetSeconds,
+                      "--prep-target must be between 0 and 4 hours");
     options.demo = demo;
     options.request_deadline =
         std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));

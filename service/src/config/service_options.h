@@ -14,6 +14,8 @@ struct ServiceOptions {
   std::string db_path;
   std::chrono::milliseconds ready_ttl{0};
   std::chrono::milliseconds undo_window{10'000};
+  // The owner's goal for adding to ready; the Today tab counts the orders over it.
+  std::chrono::milliseconds preparation_target{600'000};
   // Checked at start; the guard reads it again whenever it changes.
   std::optional<std::string> token_file;
   bool demo = false;

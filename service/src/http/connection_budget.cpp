@@ -16,6 +16,11 @@ BudgetLimits BudgetLimits::for_total(std::size_t total) {
   return {.total = total, .board_reserve = total / 4, .per_address = 32};
 }
 
+std::size_t ConnectionBudget::open() {
+  std::lock_guard lock(mutex_);
+  return places_.size();
+}
+
 std::variant<ConnectionPlace, ConnectionBudget::Refusal> ConnectionBudget::admit(
     const ip::address& peer, std::function<void()> close) {
   const bool board = is_board_address(peer);

@@ -47,6 +47,7 @@ class ConnectionBudget : public std::enable_shared_from_this<ConnectionBudget> {
                                                std::function<void()> close);
 
   const BudgetLimits& limits() const { return limits_; }
+  std::size_t open();
 
  private:
   friend class ConnectionPlace;

@@ -192,7 +192,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = request.keep_alive();
     net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
                                  keep_alive]() mutable {
-      HttpResponse response = self->server_.api_->answer(request, self->path_);
+      HttpResponse response = self->server_.api_->answer(request, self->path_, self->place_.board());
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response), version, keep_alive]() mutable {
                   self->send(std::move(response), version, keep_alive);
@@ -314,6 +314,7 @@ void HttpServer::open_connection(tcp::socket socket) {
   beast::error_code ec;
   const auto peer = socket.remote_endpoint(ec);
   if (ec) return;
+  accepted_.fetch_add(1, std::memory_order_relaxed);
   // Answers go out in one write, but a subscriber's small events must not wait for an ACK.
   socket.set_option(tcp::no_delay(true), ec);
   auto connection = std::make_shared<Connection>(*this, std::move(socket));

@@ -12,6 +12,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -41,6 +43,9 @@ class HttpServer {
   // Accepts connections once `io` runs; `api` must outlive the server.
   void start(const QueueApi& api);
 
+  std::uint64_t connections_accepted() const { return accepted_.load(std::memory_order_relaxed); }
+  std::size_t connections_open() const { return budget_->open(); }
+
   class Connection;
 
  private:
@@ -62,6 +67,7 @@ class HttpServer {
   std::shared_ptr<ConnectionBudget> budget_;
   // The whole answers to connections refused at a cap, by ConnectionBudget::Refusal.
   std::array<std::string, 2> refusal_answers_;
+  std::atomic<std::uint64_t> accepted_{0};
 };
 
 }  // namespace queue_service

@@ -139,15 +139,20 @@ std::optional<std::string> number_in(std::string_view path, std::string_view suf
 }  // namespace
 
 std::string queue_document(const QueueSnapshot& queue) {
-  return json{{"wait", queue.wait}, {"done", queue.done}, {"version", queue.version}}.dump();
+  json document{{"wait", queue.wait}, {"done", queue.done}, {"version", queue.version}};
+  if (queue.estimate)
+    document["estimate"] = {{"low", queue.estimate->low_s}, {"high", queue.estimate->high_s}};
+  return document.dump();
 }
 
-QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardSettingsStore& settings)
-    : store_(store), guard_(guard), settings_(settings) {}
+QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
+                   const FiguresApi& figures, BoardSettingsStore& settings)
+    : store_(store), guard_(guard), board_reads_(board_reads), figures_(figures), settings_(settings) {}
 
-HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path) const {
+HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path,
+                              bool from_this_machine) const {
   try {
-    return route(request, path);
+    return route(request, path, from_this_machine);
   } catch (const StoreUnavailable& e) {
     return json_error(http::status::service_unavailable,
                       std::string("the queue is unavailable: ") + e.what());
@@ -157,17 +162,24 @@ HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& pat
   }
 }
 
-HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path) const {
+HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path,
+                             bool from_this_machine) const {
   const http::verb method = request.method();
   if (method == http::verb::get && path == "/") return staff_page();
   if (method == http::verb::get && path == "/api/v1/queue") {
     HttpResponse response{http::status::ok, 11};
     // Labelled as text so that boards which mishandle JSON-labelled answers still read it.
     response.set(http::field::content_type, "text/plain; charset=utf-8");
-    response.body() = queue_document(store_.snapshot());
+    const QueueSnapshot queue = store_.snapshot();
+    if (from_this_machine)
+      board_reads_.note(queue.version, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    response.body() = queue_document(queue);
     return response;
   }
   if (path == kSettingsPath) return answer_settings(settings_, guard_, request, change_headers(request));
+  if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
 
   std::optional<std::string> number;
   Change change;

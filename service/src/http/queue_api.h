@@ -1,6 +1,8 @@
 #pragma once
 
 #include "access/change_guard.h"
+#include "figures/board_reads.h"
+#include "http/figures_api.h"
 #include "http/http_message.h"
 #include "settings/board_settings_store.h"
 #include "store/queue_store.h"
@@ -16,23 +18,30 @@ inline constexpr std::size_t kMaxBodyBytes = 4096;
 // Served by the event stream, not by QueueApi.
 inline constexpr std::string_view kQueueEventsPath = "/api/v1/queue/events";
 
-// The queue as GET /api/v1/queue serves it: {"wait": [...], "done": [...], "version": N}.
+// The queue as GET /api/v1/queue serves it: {"wait": [...], "done": [...], "version": N},
+// with "estimate": {"low": S, "high": S} in seconds while there is one.
 std::string queue_document(const QueueSnapshot& queue);
 
 // The queue, its changes and the staff page. Every failure is a one-line JSON error.
 class QueueApi {
  public:
-  // All must outlive the QueueApi.
-  QueueApi(QueueStore& store, const ChangeGuard& guard, BoardSettingsStore& settings);
+  // All must outlive the QueueApi. The board's reads of the queue go to `board_reads`.
+  QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
+           const FiguresApi& figures, BoardSettingsStore& settings);
 
   // Answers a whole request whose target was decoded to `path`; may wait for the database.
-  HttpResponse answer(const HttpRequest& request, const std::string& path) const;
+  // `from_this_machine`: it came from 127.0.0.1 or ::1, where the board runs.
+  HttpResponse answer(const HttpRequest& request, const std::string& path,
+                      bool from_this_machine) const;
 
  private:
-  HttpResponse route(const HttpRequest& request, const std::string& path) const;
+  HttpResponse route(const HttpRequest& request, const std::string& path,
+                     bool from_this_machine) const;
 
   QueueStore& store_;
   const ChangeGuard& guard_;
+  BoardReads& board_reads_;
+  const FiguresApi& figures_;
   BoardSettingsStore& settings_;
 };
 

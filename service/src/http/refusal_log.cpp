@@ -7,7 +7,12 @@
 
 namespace queue_service {
 
+std::uint64_t RefusalLog::total(Kind kind) const {
+  return totals_[static_cast<std::size_t>(kind)].load(std::memory_order_relaxed);
+}
+
 void RefusalLog::count(Kind kind, const boost::asio::ip::address& peer) {
+  totals_[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
   std::lock_guard lock(mutex_);
   start_period();
   ++unlogged_[static_cast<std::size_t>(kind)];
@@ -18,6 +23,7 @@ void RefusalLog::count(Kind kind, const boost::asio::ip::address& peer) {
 }
 
 void RefusalLog::note(Kind kind, std::string_view line) {
+  totals_[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
   {
     std::lock_guard lock(mutex_);
     start_period();

@@ -5,6 +5,8 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -36,6 +38,11 @@ class RefusalLog {
   void count(Kind kind, const boost::asio::ip::address& peer);
   // Writes `line` unless this period has had its lines already.
   void note(Kind kind, std::string_view line);
+  // Counted or noted since the service started.
+  std::uint64_t total(Kind kind) const;
+  static constexpr std::array<Kind, 5> kAllKinds = {
+      Kind::connection_refused, Kind::idle_connection_closed, Kind::error_answer,
+      Kind::request_cut_off, Kind::subscriber_dropped};
 
  private:
   void start_period();  // under the lock
@@ -49,6 +56,7 @@ class RefusalLog {
   bool counting_ = false;
   std::size_t lines_ = 0;
   std::array<std::size_t, kKinds> unlogged_{};
+  std::array<std::atomic<std::uint64_t>, kKinds> totals_{};
   // Refused connections by address, for naming the busiest; bounded against many addresses.
   std::map<boost::asio::ip::address, std::size_t> refused_from_;
 };

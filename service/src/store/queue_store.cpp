@@ -16,8 +16,10 @@ namespace {
 // Marks the file as ours so that another program's database is refused instead of altered.
 constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
 // 1: orders only; 2: adds the log of recent changes that undo reads; 3: adds the queue's
-// version.
-constexpr int kSchemaVersion = 3;
+// version; 4: adds the history of orders.
+constexpr int kSchemaVersion = 4;
+// The estimate's window moves on while nothing changes; a minute is well within its precision.
+constexpr std::int64_t kEstimateRefreshMs = 60'000;
 
 enum ChangeKind { kAdd = 0, kReady = 1, kRemove = 2, kUndo = 3 };
 
@@ -84,6 +86,7 @@ void create_schema(SQLite::Database& db) {
                          " ON CONFLICT (id) DO UPDATE SET value = max(value, excluded.value)");
   lift.bind(1, now_us());
   lift.exec();
+  OrderHistory::create_schema(db);
   db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
   db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
   tx.commit();
@@ -196,7 +199,8 @@ QueueStore::QueueStore(const std::string& path, std::chrono::milliseconds ready_
     : db_(open_database(path)),
       version_(db_.execAndGet("SELECT value FROM queue_version").getInt64()),
       ready_ttl_(ready_ttl),
-      undo_window_(undo_window) {
+      undo_window_(undo_window),
+      history_(db_) {
   // A file size limit must fail the write that meets it, not kill the service.
   std::signal(SIGXFSZ, SIG_IGN);
   for (const std::string& file : {path, path + "-wal"}) {
@@ -250,6 +254,7 @@ std::int64_t QueueStore::expiry_cutoff_ms() const {
 // Expired orders are filtered out of every read and deleted by the next change, so that no
 // timer thread is needed and a number that expired can be added again at once.
 void QueueStore::drop_expired() {
+  if (ready_ttl_.count() > 0) history_.expired(expiry_cutoff_ms(), ready_ttl_.count());
   SQLite::Statement purge(db_, "DELETE FROM orders WHERE ready_at_ms <= ?");
   purge.bind(1, expiry_cutoff_ms());
   purge.exec();
@@ -295,6 +300,10 @@ ChangeOutcome QueueStore::add(std::string_view number) {
     insert.bind(1, std::string(number));
     insert.bind(2, seq);
     insert.exec();
+    const std::int64_t now = now_ms();
+    history_.prune(now);
+    history_.added(number, now,
+                   db_.execAndGet("SELECT count(*) FROM orders WHERE ready_at_ms IS NULL").getInt64());
     const std::int64_t change = record_change(number, kAdd, seq, std::nullopt);
     commit(tx);
     notify();
@@ -312,13 +321,16 @@ ChangeOutcome QueueStore::mark_ready(std::string_view number) {
       case OrderState::Ready: return refused(ChangeResult::AlreadyReady);
       case OrderState::Waiting: break;
     }
+    const std::int64_t now = now_ms();
     SQLite::Statement update(db_, "UPDATE orders SET seq = ?, ready_at_ms = ? WHERE number = ?");
     update.bind(1, next_seq());
-    update.bind(2, now_ms());
+    update.bind(2, now);
     update.bind(3, std::string(number));
     update.exec();
+    const auto took_ms = history_.made_ready(number, now);
     const std::int64_t change = record_change(number, kReady, before.seq, std::nullopt);
     commit(tx);
+    if (took_ms) preparation_times_.observe(*took_ms);
     notify();
     return {ChangeResult::Applied, change, std::string(number), OrderState::Ready};
   });
@@ -333,6 +345,7 @@ ChangeOutcome QueueStore::remove(std::string_view number) {
     SQLite::Statement erase(db_, "DELETE FROM orders WHERE number = ?");
     erase.bind(1, std::string(number));
     erase.exec();
+    history_.left(number, now_ms());
     const std::int64_t change = record_change(number, kRemove, before.seq, before.ready_at_ms);
     commit(tx);
     notify();
@@ -380,6 +393,7 @@ ChangeOutcome QueueStore::undo(std::int64_t change) {
         SQLite::Statement erase(db_, "DELETE FROM orders WHERE number = ?");
         erase.bind(1, number);
         erase.exec();
+        history_.forget_added(number);
         break;
       }
       case kReady: {
@@ -389,6 +403,7 @@ ChangeOutcome QueueStore::undo(std::int64_t change) {
         update.bind(1, before_seq);
         update.bind(2, number);
         update.exec();
+        history_.forget_ready(number);
         restored = OrderState::Waiting;
         break;
       }
@@ -402,6 +417,7 @@ ChangeOutcome QueueStore::undo(std::int64_t change) {
         insert.bind(2, before_seq);
         bind_optional(insert, 3, before_ready_at_ms);
         insert.exec();
+        history_.forget_left(number);
         restored = before_ready_at_ms ? OrderState::Ready : OrderState::Waiting;
         break;
       }
@@ -455,6 +471,35 @@ void QueueStore::commit_expiry() {
   notify();
 }
 
+void QueueStore::each_in_history(std::int64_t from_ms, std::int64_t to_ms,
+                                 const std::function<void(const HistoryRecord&)>& visit) {
+  locked([&] { history_.each_added(from_ms, to_ms, visit); });
+}
+
+std::int64_t QueueStore::database_bytes() const {
+  std::int64_t bytes = 0;
+  for (const WatchedFile& file : files_) {
+    struct stat status {};
+    if (::stat(file.path.c_str(), &status) == 0) bytes += status.st_size;
+  }
+  return bytes;
+}
+
+// Under the lock. An estimate that cannot be read is left out rather than failing the queue.
+std::optional<WaitEstimate> QueueStore::current_estimate(std::size_t waiting) {
+  const std::int64_t now = now_ms();
+  if (estimate_version_ == version_ && now - estimate_at_ms_ < kEstimateRefreshMs) return estimate_;
+  try {
+    estimate_ = WaitEstimator::estimate(history_.ready_since(now - WaitEstimator::kWindowMs),
+                                        waiting, now);
+  } catch (const SQLite::Exception&) {
+    estimate_.reset();
+  }
+  estimate_version_ = version_;
+  estimate_at_ms_ = now;
+  return estimate_;
+}
+
 QueueSnapshot QueueStore::read_queue(bool* any_expired) {
   SQLite::Statement query(db_, "SELECT number, ready_at_ms FROM orders ORDER BY seq");
   const std::int64_t cutoff = expiry_cutoff_ms();
@@ -469,6 +514,7 @@ QueueSnapshot QueueStore::read_queue(bool* any_expired) {
     else if (any_expired)
       *any_expired = true;
   }
+  result.estimate = current_estimate(result.wait.size());
   return result;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "figures/preparation_histogram.h"
+#include "figures/wait_estimate.h"
+#include "store/order_history.h"
+
 #include <SQLiteCpp/Database.h>
 #include <SQLiteCpp/Transaction.h>
 #include <sys/types.h>
@@ -23,6 +27,8 @@ struct QueueSnapshot {
   // Grows with every committed change and is never given to two different queues, across
   // restarts and database files, so a reader can tell an older queue from a newer one.
   std::int64_t version = 0;
+  // How long an order added now will likely take; none with too little to go on.
+  std::optional<WaitEstimate> estimate;
 };
 
 enum class ChangeResult {
@@ -98,6 +104,14 @@ class QueueStore {
   // snapshot() does the same first; listeners learn of it from whichever comes first.
   void expire_ready();
 
+  // The kept history of the orders added in [from_ms, to_ms), oldest first; `visit` runs
+  // while the store is locked.
+  void each_in_history(std::int64_t from_ms, std::int64_t to_ms,
+                       const std::function<void(const HistoryRecord&)>& visit);
+  const PreparationHistogram& preparation_times() const { return preparation_times_; }
+  // The database and its log as they are on disk now.
+  std::int64_t database_bytes() const;
+
  private:
   struct FileIdentity {
     dev_t device;
@@ -123,6 +137,7 @@ class QueueStore {
   // The queue without the ready orders whose time is over; `any_expired` tells if there were any.
   QueueSnapshot read_queue(bool* any_expired = nullptr);
   void notify();
+  std::optional<WaitEstimate> current_estimate(std::size_t waiting);
 
   std::mutex mutex_;
   SQLite::Database db_;
@@ -130,6 +145,12 @@ class QueueStore {
   std::chrono::milliseconds ready_ttl_;
   std::chrono::milliseconds undo_window_;
   ChangeListener listener_;
+  OrderHistory history_;
+  PreparationHistogram preparation_times_;
+  // Recomputed after a change, and as the estimate's window slides on.
+  std::optional<WaitEstimate> estimate_;
+  std::int64_t estimate_version_ = -1;
+  std::int64_t estimate_at_ms_ = 0;
   // The database and its log as opened; a path that leads elsewhere means changes would be lost.
   std::vector<WatchedFile> files_;
   std::string unavailable_;  // why, once a file was found gone or replaced
