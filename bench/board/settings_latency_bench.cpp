@@ -81,7 +81,7 @@ int main(int argc, char* argv[])
         };
         std::thread staff([&] {
             QueueClient client(service.port());
-            const std::string body = "{\"ready-label\": \"" + label.toStdString() + "\", \"scale\": " +
+            const std::string body = R"({"ready-label": ")" + label.toStdString() + R"(", "scale": )" +
                                      (i % 2 ? "1.25" : "1") + "}";
             const Answer answer = client.send("PUT", "/api/v1/settings", body, {{"Content-Type", "application/json"}});
             acknowledged = Clock::now();

@@ -264,8 +264,6 @@ private:
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
     : QWidget(parent),
       _state(std::make_unique<MainPageState>(*this, shell, settings)),
-      _preparing(nullptr),
-      _ready(nullptr),
       _staleSign(new StaleSign(settings.scale))
 {
     auto* row = new QHBoxLayout(this);

@@ -47,7 +47,7 @@ private:
     void buildPanels();
 
     std::unique_ptr<MainPageState> _state;
-    OrderPanel* _preparing;
-    OrderPanel* _ready;
+    OrderPanel* _preparing = nullptr;
+    OrderPanel* _ready = nullptr;
     StaleSign* _staleSign;
 };

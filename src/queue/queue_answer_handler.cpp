@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <utility>
 
@@ -240,7 +241,7 @@ std::optional<std::uint64_t> seconds(const std::string& text)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !(value >= 0 && value < 1e9))
         return std::nullopt;
-    return std::uint64_t(value + 0.5);
+    return std::uint64_t(std::llround(value));
 }
 
 }  // namespace
@@ -262,7 +263,7 @@ void QueueAnswerHandler::endFlat()
         if (low && high && *low <= *high)
             range = WaitEstimate{*low, *high};
         else
-            flatProblem_ = "it needs \"low\" and \"high\" as seconds, low first";
+            flatProblem_ = R"(it needs "low" and "high" as seconds, low first)";
     }
     if (!flatProblem_.empty()) {
         lists_.notes.push_back(std::string(estimate ? "wait estimate" : "settings") + " ignored: " + flatProblem_);

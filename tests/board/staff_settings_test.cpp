@@ -15,7 +15,7 @@ namespace {
 
 QUrl queueUrl(int port)
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/queue").arg(port));
+    return {QStringLiteral("http://127.0.0.1:%1/api/v1/queue").arg(port)};
 }
 
 // Far longer than the test: what changes came through the stream.

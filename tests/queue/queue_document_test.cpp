@@ -282,7 +282,7 @@ void QueueDocumentTest::optionalMembers()
              estimate);
     QStringList pairs;
     for (const auto& [name, value] : lists->settings.value_or(std::vector<queue::SettingValue>{}))
-        pairs << QString::fromStdString(name + "=" + value);
+        pairs << QString::fromStdString(name) + u'=' + QString::fromStdString(value);
     QCOMPARE(lists->settings ? pairs.join('|') : QString("-"), settings);
     QCOMPARE(lists->notes.size(), note.isEmpty() ? 0u : 1u);
     if (!note.isEmpty())

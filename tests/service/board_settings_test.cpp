@@ -136,7 +136,7 @@ void BoardSettingsTest::refused() {
 
   const Answer answer = put(client, body.toStdString());
   QCOMPARE(answer.status, 400);
-  const QByteArray expected = "{\"error\":\"" + error;
+  const QByteArray expected = R"({"error":")" + error;
   QVERIFY2(answer.body.startsWith(expected), answer.body.constData());
   COMPARE_JSON(settings_of(client), json::parse(seed));
 }

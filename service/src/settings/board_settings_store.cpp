@@ -16,7 +16,7 @@ using nlohmann::json;
 using board_options::ValueKind;
 
 // Far above every setting at its longest; a file past it is not ours.
-constexpr std::size_t kMaxFileBytes = 64 * 1024;
+constexpr std::size_t kMaxFileBytes = std::size_t{64} * 1024;
 
 // The value as the board's command line would have it, or nothing for a list or an object.
 std::optional<std::string> as_text(const json& value) {
