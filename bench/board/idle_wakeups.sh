@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The idle board's cost: wake-ups a second (context switches of all its threads) and share of
+# The idle board's cost: wake-ups a second (voluntary context switches of all its threads) and share of
 # one core, over a quiet minute against a still queue-service, without and with the systemd
 # watchdog. Usage: bench/board/idle_wakeups.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
@@ -14,8 +14,8 @@ service_pid=$!
 for _ in $(seq 50); do grep -q listening "$work/service.log" && break; sleep 0.1; done
 port=$(sed -n 's/.*listening on http:\/\/127.0.0.1:\([0-9]*\).*/\1/p' "$work/service.log")
 
-switches() {  # voluntary and involuntary context switches of every thread of $1
-  cat /proc/"$1"/task/*/status | awk '/ctxt_switches/ {n += $2} END {print n}'
+switches() {  # voluntary context switches of every thread of $1: its own waits ending
+  cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}'
 }
 ticks() {  # user and system clock ticks of $1
   awk '{print $14 + $15}' /proc/"$1"/stat
