@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-multimedia-dev libgl-dev nlohmann-json3-dev libx11-dev libxext-dev
   libboost-dev libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev libqrencode-dev
   libbenchmark-dev
-  libespeak-ng-dev espeak-ng-data libicu-dev
+  libespeak-ng-dev espeak-ng-data libicu-dev libsystemd-dev
   fonts-dejavu-core python3-fonttools
   dpkg-dev
 )

@@ -1,6 +1,7 @@
 #include "errors/uncaught_error.h"
 #include "kiosk/quit_on_signals.h"
 #include "kiosk/screen_kept_on.h"
+#include "kiosk/systemd_watchdog.h"
 #include "kiosk/under_cage.h"
 #include "page/main_page.h"
 #include "settings/settings_reader.h"
@@ -28,6 +29,7 @@ public:
         else
             _pointer = std::make_unique<IdlePointerHider>(_home);
         _home.setWindowTitle(QStringLiteral("Orders"));
+        new SystemdWatchdog(_home);
         // The first frame is laid out before the shell shows the window.
         _home.ensurePolished();
         _home.layout()->activate();

@@ -14,6 +14,7 @@
 #include "printer/printer_tap.h"
 #include "printer/tap_status.h"
 #include "printer/ticket_orders.h"
+#include "settings/board_settings_store.h"
 #include "store/demo_kitchen.h"
 #include "store/queue_store.h"
 
@@ -60,6 +61,9 @@ int serve(const ServiceOptions& options) {
   boost::asio::thread_pool answers(kAnswerThreads);
   RefusalLog refusals(io.get_executor());
   EventHub hub(io.get_executor(), answers.get_executor(), *store, refusals, options.keep_alive);
+  BoardSettingsStore board_settings(board_settings_path(options.db_path));
+  hub.set_settings(board_settings.document());
+  board_settings.on_change([&hub](const std::string& document) { hub.set_settings(document); });
   const ServerLimits limits{.request_deadline = options.request_deadline,
                             .connections = BudgetLimits::for_total(connection_cap(descriptors))};
   HttpServer server(io, answers.get_executor(), hub, refusals, limits);
@@ -75,7 +79,7 @@ int serve(const ServiceOptions& options) {
   BoardReads board_reads;
   const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
   TapStatus tap_status;
-  const QueueApi api(*store, guard, board_reads, figures, tap_status);
+  const QueueApi api(*store, guard, board_reads, figures, tap_status, board_settings);
 
   // Tickets become orders off the tap's thread, as adding one waits for the disk.
   boost::asio::io_context printer_io(1);

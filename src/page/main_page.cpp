@@ -7,16 +7,19 @@
 #include "page/queue_stream.h"
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
+#include "settings/live_board_settings.h"
 #include "queue/answer_order.h"
 #include "queue/shown_entries.h"
 #include "shell/window_shell.h"
 #include "sound/sound_queue.h"
 #include "speech/announcer.h"
+#include "wait/wait_text.h"
 #include "widget/dynamic_layout.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -62,14 +65,49 @@ public:
           _staleWatch(_settings.staleAfter, [this](const QDateTime& lastAnswer) {
               _page._staleSign->showSince(lastAnswer);
           }),
-          _sound(soundQueueFor(_settings)),
-          _alert(_settings.highlightReady, _settings.chime ? _sound.get() : nullptr,
-                 [&page] { page.readyPanel()->columns()->update(); }),
-          _announcer(_settings.announce.enabled ? std::make_unique<Announcer>(*_sound, _settings.announce) : nullptr),
+          _live(_settings),
           _order(2 * _settings.polling.period)
     {
         // The service is on this machine: no proxy may stand in between.
         httpClient.setProxy(QNetworkProxy::NoProxy);
+        makeAlerts();
+    }
+
+    // The chime, the highlight and the voice, as the settings have them now; a change drops
+    // what is waiting to be said.
+    void makeAlerts()
+    {
+        _announcer.reset();
+        _alert.reset();
+        _sound = soundQueueFor(_settings);
+        _alert = std::make_unique<NewlyReadyAlert>(_settings.highlightReady, _settings.chime ? _sound.get() : nullptr,
+                                                   [this] { _page.readyPanel()->columns()->update(); });
+        // The alert starts from the ready list shown, so nothing on it counts as newly ready.
+        if (_shownAny)
+            _alert->takeAnswer(_closedOrders);
+        if (_settings.announce.enabled)
+            _announcer = std::make_unique<Announcer>(*_sound, _settings.announce);
+    }
+
+    const BoardSettings& settings() const { return _settings; }
+
+    void applySettings(const BoardSettings& next)
+    {
+        const bool alertsChanged = next.chime != _settings.chime || next.highlightReady != _settings.highlightReady ||
+                                   next.announce.enabled != _settings.announce.enabled ||
+                                   next.announce.phrase != _settings.announce.phrase ||
+                                   next.announce.voice != _settings.announce.voice;
+        _settings = next;
+        if (alertsChanged)
+            makeAlerts();
+    }
+
+    // The wait estimate after the preparing label, with --show-wait.
+    QString waitNote() const
+    {
+        if (!_settings.showWait || !_estimate)
+            return {};
+        return QString::fromStdString(waitRangeText(*_estimate, _settings.minutesLabel.toStdString()));
     }
 
     // Polls at once, so the board shows the queue from the start, then once a period.
@@ -107,13 +145,20 @@ public:
         });
     }
 
-    // Only with --live: any other service keeps the exchange of one GET per period.
+    // Only with --live or --settings-from-service: any other service keeps the exchange of
+    // one GET per period. The stream brings the queue only to a live board.
     void followQueueStream()
     {
-        if (!_settings.live)
+        if (!_settings.live && !_settings.fromService)
             return;
         _stream = std::make_unique<QueueStream>(_settings.polling, _settings.liveStream,
                                                 [this](const queue::QueueLists& lists) {
+            if (_settings.fromService && lists.settings) {
+                if (const auto next = _live.take(*lists.settings))
+                    _page.applySettings(*next);
+            }
+            if (!_settings.live)
+                return;
             const auto verdict = _order.liveUpdate(lists.version, queue::AnswerOrder::Clock::now());
             if (verdict.shows())
                 qInfo().noquote() << "live update";
@@ -130,6 +175,8 @@ public:
     {
         if (!verdict.logLine.empty())
             qWarning().noquote() << QString::fromStdString(verdict.logLine);
+        for (const std::string& note : lists.notes)
+            qWarning().noquote() << QString::fromStdString(note);
         if (verdict.shows())
             applyUsableAnswer(lists);
         else if (verdict.kind == queue::AnswerOrder::Verdict::Kind::older)
@@ -149,6 +196,8 @@ public:
             qWarning().noquote() << QString::fromStdString(line);
         refill(_closedOrders, shown.done);
         refill(_openedOrders, shown.wait);
+        _estimate = lists.estimate;
+        _page._preparing->setNote(waitNote());
         const QStringList newlyReady = takeReadyList();
         _staleWatch.answered();
         _page._staleSign->hide();
@@ -174,13 +223,14 @@ public:
     // newly ready entries in list order.
     QStringList takeReadyList()
     {
-        QStringList fresh = _alert.takeAnswer(_closedOrders);
+        _shownAny = true;
+        QStringList fresh = _alert->takeAnswer(_closedOrders);
         if (_announcer)
             _announcer->announce(fresh);
         return fresh;
     }
 
-    bool isHighlighted(qsizetype readyIndex) const { return _alert.isHighlighted(_closedOrders[readyIndex]); }
+    bool isHighlighted(qsizetype readyIndex) const { return _alert->isHighlighted(_closedOrders[readyIndex]); }
     bool highlights() const { return _settings.highlightReady > std::chrono::milliseconds::zero(); }
 
     void toggleFullScreen()
@@ -199,7 +249,7 @@ public:
 private:
     MainPage& _page;
     WindowShell& _shell;
-    const BoardSettings _settings;
+    BoardSettings _settings;
     QTimer _timer;
     // Since the first failed poll of the present outage; invalid while the service answers.
     QElapsedTimer _failingSince;
@@ -207,31 +257,67 @@ private:
     StaleWatch _staleWatch;
     // Before the alert and the announcer, which play on it.
     std::unique_ptr<SoundQueue> _sound;
-    NewlyReadyAlert _alert;
+    std::unique_ptr<NewlyReadyAlert> _alert;
     std::unique_ptr<Announcer> _announcer;
+    LiveBoardSettings _live;
+    std::optional<queue::WaitEstimate> _estimate;
+    bool _shownAny = false;
     queue::AnswerOrder _order;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
     : QWidget(parent),
       _state(std::make_unique<MainPageState>(*this, shell, settings)),
-      _preparing(new OrderPanel(
-          {settings.preparingColor, IconStyle::outlined, timelapseIcon, settings.preparingLabel, settings.scale},
-          _state->_openedOrders, settings.pageTurn, this)),
-      _ready(new OrderPanel({settings.readyColor, IconStyle::sharp, doneAllIcon, settings.readyLabel, settings.scale},
-                            _state->_closedOrders, settings.pageTurn, this)),
       _staleSign(new StaleSign(settings.scale))
 {
-    _ready->addHeaderEnd(_staleSign);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(_preparing, 1);
-    row->addWidget(_ready, 1);
-    if (_state->highlights())
-        _ready->columns()->setHighlightTest([this](qsizetype index) { return _state->isHighlighted(index); });
+    buildPanels();
     _state->_listenQueueUpdates();
     _state->followQueueStream();
+}
+
+void MainPage::buildPanels()
+{
+    const BoardSettings& settings = _state->settings();
+    auto* preparing = new OrderPanel(
+        {settings.preparingColor, IconStyle::outlined, timelapseIcon, settings.preparingLabel, settings.scale},
+        _state->_openedOrders, settings.pageTurn, this);
+    auto* ready = new OrderPanel({settings.readyColor, IconStyle::sharp, doneAllIcon, settings.readyLabel, settings.scale},
+                                 _state->_closedOrders, settings.pageTurn, this);
+    ready->addHeaderEnd(_staleSign);
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    if (_preparing) {
+        preparing->setNote(_preparing->note());
+        delete row->replaceWidget(_preparing, preparing);
+        delete row->replaceWidget(_ready, ready);
+        delete _preparing;
+        delete _ready;
+    } else {
+        row->addWidget(preparing, 1);
+        row->addWidget(ready, 1);
+    }
+    _preparing = preparing;
+    _ready = ready;
+    if (_state->highlights())
+        _ready->columns()->setHighlightTest([this](qsizetype index) { return _state->isHighlighted(index); });
+}
+
+void MainPage::applySettings(const BoardSettings& settings)
+{
+    _state->applySettings(settings);
+    // The stale sign keeps what it says, in the new size.
+    auto* sign = new StaleSign(settings.scale);
+    if (!_staleSign->isHidden()) {
+        sign->time()->setText(_staleSign->time()->text());
+        sign->show();
+    }
+    delete _staleSign;
+    _staleSign = sign;
+    buildPanels();
+    _preparing->setNote(_state->waitNote());
+    showRefilledLists({});
 }
 
 MainPage::~MainPage() = default;

@@ -23,6 +23,10 @@ public:
     const QStringList& openedOrders() const;
     const QStringList& closedOrders() const;
 
+    // Takes new settings while running: the panels are built anew in the new look, and the
+    // chime, highlight and voice follow. The queue address and timings stay as they started.
+    void applySettings(const BoardSettings& settings);
+
     // Shows a usable answer as a poll does: refills both lists in place and repaints.
     void showOrders(const QStringList& opened, const QStringList& closed);
 
@@ -39,9 +43,11 @@ private:
     // After each answer: the panels split their lists anew and repaint (they cover the page);
     // the ready one turns to the first newly ready entry.
     void showRefilledLists(const QStringList& newlyReady);
+    // Makes both panels from the present settings, in place of any before.
+    void buildPanels();
 
     std::unique_ptr<MainPageState> _state;
-    OrderPanel* _preparing;
-    OrderPanel* _ready;
+    OrderPanel* _preparing = nullptr;
+    OrderPanel* _ready = nullptr;
     StaleSign* _staleSign;
 };

@@ -57,6 +57,7 @@ OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::ch
       _header(new QHBoxLayout),
       _icon(headerIcon(look.iconStyle, look.icon, look.scale, this)),
       _label(headerText(look.label, look.scale, this)),
+      _note(headerText({}, look.scale, this)),
       _pageNumber(headerText({}, look.scale, this)),
       _rule(new QWidget(this)),
       _columns(new DynamicColumnLayout(orders, itemHeight * look.scale, look.scale, this)),
@@ -65,6 +66,7 @@ OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::ch
     fill(this, look.colour);
     fill(_rule, Qt::white);
     _rule->setFixedHeight(scaled(ruleHeight, look.scale));
+    _note->hide();
     _pageNumber->hide();
     // Equal halves whatever the panels hold.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
@@ -73,6 +75,7 @@ OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::ch
     _header->setSpacing(scaled(headerSpacing, look.scale));
     _header->addWidget(_icon, 0, Qt::AlignTop);
     _header->addWidget(_label, 0, Qt::AlignTop);
+    _header->addWidget(_note, 0, Qt::AlignTop);
     _header->addWidget(_pageNumber, 0, Qt::AlignTop);
     _header->addStretch();
 
@@ -91,6 +94,17 @@ OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::ch
     stack->addWidget(_columns, 1);
     _columns->setOverhang(inner);
     _columns->setRepagedCallback([this] { _pages->setPageCount(_columns->pageCount()); });
+}
+
+void OrderPanel::setNote(const QString& text)
+{
+    _note->setText(text);
+    _note->setVisible(!text.isEmpty());
+}
+
+QString OrderPanel::note() const
+{
+    return _note->text();
 }
 
 void OrderPanel::ordersChanged(std::optional<qsizetype> entryToShow)

@@ -52,6 +52,9 @@ public:
     QLabel* icon() const { return _icon; }
     QLabel* label() const { return _label; }
     QLabel* pageNumber() const { return _pageNumber; }
+    // A short text after the label, such as the wait; hidden while empty.
+    void setNote(const QString& text);
+    QString note() const;
     QWidget* rule() const { return _rule; }
     DynamicColumnLayout* columns() const { return _columns; }
     PageTurner& pages() const { return *_pages; }
@@ -62,6 +65,7 @@ private:
     QBoxLayout* _header;
     QLabel* _icon;
     QLabel* _label;
+    QLabel* _note;
     QLabel* _pageNumber;
     QWidget* _rule;
     DynamicColumnLayout* _columns;

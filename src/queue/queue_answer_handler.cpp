@@ -4,7 +4,10 @@
 #include "queue/utf8_text.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 namespace queue {
@@ -46,16 +49,23 @@ std::string parserMessage(const nlohmann::json::exception& error)
 
 bool QueueAnswerHandler::null()
 {
+    // A null setting or estimate is as good as none.
+    if (isFlatMember() && depth_ >= memberLevel)
+        return true;
     return scalar([] { return std::string("null"); }, false);
 }
 
 bool QueueAnswerHandler::boolean(bool value)
 {
+    if (isFlatMember() && depth_ >= memberLevel)
+        return flatScalar(value ? "true" : "false", false), true;
     return scalar([value] { return std::string(value ? "true" : "false"); }, false);
 }
 
 bool QueueAnswerHandler::number_integer(std::int64_t value)
 {
+    if (isFlatMember() && depth_ >= memberLevel)
+        return flatScalar(std::to_string(value), true), true;
     if (isVersion()) {
         takeVersion(value >= 0 ? std::optional(std::uint64_t(value)) : std::nullopt);
         return true;
@@ -65,6 +75,8 @@ bool QueueAnswerHandler::number_integer(std::int64_t value)
 
 bool QueueAnswerHandler::number_unsigned(std::uint64_t value)
 {
+    if (isFlatMember() && depth_ >= memberLevel)
+        return flatScalar(std::to_string(value), true), true;
     if (isVersion()) {
         takeVersion(value <= maxVersion ? std::optional(value) : std::nullopt);
         return true;
@@ -74,11 +86,15 @@ bool QueueAnswerHandler::number_unsigned(std::uint64_t value)
 
 bool QueueAnswerHandler::number_float(double value, const std::string& token)
 {
+    if (isFlatMember() && depth_ >= memberLevel)
+        return flatScalar(floatTokenText(value, token), true), true;
     return scalar([&] { return floatTokenText(value, token); }, false);
 }
 
 bool QueueAnswerHandler::string(std::string& value)
 {
+    if (isFlatMember() && depth_ >= memberLevel)
+        return flatScalar(std::move(value), false), true;
     return scalar([&] { return std::move(value); }, true);
 }
 
@@ -102,7 +118,11 @@ bool QueueAnswerHandler::key(std::string& name)
         member_ = name == "wait"      ? Member::Wait
                   : name == "done"    ? Member::Done
                   : name == "version" ? Member::Version
+                  : name == "estimate" ? Member::Estimate
+                  : name == "settings" ? Member::Settings
                                       : Member::Other;
+    else if (depth_ == entryLevel && isFlatMember())
+        flatKey_ = name;
     else if (depth_ > entryLevel && openList_)
         nested_.key(name);
     return true;
@@ -156,6 +176,8 @@ bool QueueAnswerHandler::startContainer(char bracket)
         return fail("nesting deeper than " + std::to_string(kMaxNestingDepth) + " levels");
     if (isVersion())
         takeVersion(std::nullopt);
+    if (isFlatMember() && depth_ >= memberLevel)
+        startFlat(bracket);
     if (depth_ == memberLevel) {
         if (ListState* state = memberState()) {
             *state = bracket == '[' ? ListState::Array : ListState::NotArray;
@@ -175,6 +197,8 @@ bool QueueAnswerHandler::startContainer(char bracket)
 bool QueueAnswerHandler::endContainer(char bracket)
 {
     --depth_;
+    if (depth_ == memberLevel && isFlatMember())
+        endFlat();
     if (depth_ == memberLevel) {
         openList_ = nullptr;
     } else if (openList_ && depth_ > memberLevel) {
@@ -197,6 +221,79 @@ void QueueAnswerHandler::takeVersion(std::optional<std::uint64_t> version)
     versionState_ = version ? VersionState::Usable : VersionState::Unusable;
 }
 
+void QueueAnswerHandler::startFlat(char bracket)
+{
+    if (depth_ > memberLevel) {
+        flatProblem_ = "it holds a nested value";
+        return;
+    }
+    // A repeated member replaces the earlier one.
+    flat_.clear();
+    flatNumbers_.clear();
+    flatProblem_ = bracket == '{' ? "" : "it is not an object";
+}
+
+void QueueAnswerHandler::flatScalar(std::string text, bool isNumber)
+{
+    if (depth_ == memberLevel) {
+        flat_.clear();
+        flatProblem_ = "it is not an object";
+        endFlat();
+    } else if (depth_ == entryLevel) {
+        flat_.emplace_back(flatKey_, std::move(text));
+        flatNumbers_.push_back(isNumber);
+    }
+}
+
+namespace {
+
+// A whole number of seconds from 0 up, as a number; fractions are rounded.
+std::optional<std::uint64_t> seconds(const std::string& text)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value >= 0 && value < 1e9))
+        return std::nullopt;
+    return std::uint64_t(std::llround(value));
+}
+
+}  // namespace
+
+void QueueAnswerHandler::endFlat()
+{
+    const bool estimate = member_ == Member::Estimate;
+    std::optional<WaitEstimate> range;
+    if (estimate && flatProblem_.empty()) {
+        std::optional<std::uint64_t> low;
+        std::optional<std::uint64_t> high;
+        for (std::size_t i = 0; i < flat_.size(); ++i) {
+            const auto value = flatNumbers_[i] ? seconds(flat_[i].second) : std::nullopt;
+            if (flat_[i].first == "low")
+                low = value;
+            else if (flat_[i].first == "high")
+                high = value;
+        }
+        if (low && high && *low <= *high)
+            range = WaitEstimate{*low, *high};
+        else
+            flatProblem_ = R"(it needs "low" and "high" as seconds, low first)";
+    }
+    if (!flatProblem_.empty()) {
+        lists_.notes.push_back(std::string(estimate ? "wait estimate" : "settings") + " ignored: " + flatProblem_);
+        if (estimate)
+            lists_.estimate.reset();
+        else
+            lists_.settings.reset();
+    } else if (estimate) {
+        lists_.estimate = range;
+    } else {
+        lists_.settings = std::move(flat_);
+    }
+    flat_.clear();
+    flatNumbers_.clear();
+    flatProblem_.clear();
+}
+
 bool QueueAnswerHandler::fail(std::string why)
 {
     failure_ = std::move(why);
@@ -209,6 +306,8 @@ std::vector<std::string>* QueueAnswerHandler::memberList()
     case Member::Wait: return &lists_.wait;
     case Member::Done: return &lists_.done;
     case Member::Version:
+    case Member::Estimate:
+    case Member::Settings:
     case Member::Other: break;
     }
     return nullptr;
@@ -220,6 +319,8 @@ QueueAnswerHandler::ListState* QueueAnswerHandler::memberState()
     case Member::Wait: return &waitState_;
     case Member::Done: return &doneState_;
     case Member::Version:
+    case Member::Estimate:
+    case Member::Settings:
     case Member::Other: break;
     }
     return nullptr;

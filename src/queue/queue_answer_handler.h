@@ -36,7 +36,7 @@ public:
     QueueLists takeLists();
 
 private:
-    enum class Member { Other, Wait, Done, Version };
+    enum class Member { Other, Wait, Done, Version, Estimate, Settings };
     enum class ListState { Missing, Array, NotArray };
     enum class VersionState { Missing, Usable, Unusable };
 
@@ -48,6 +48,11 @@ private:
     bool startContainer(char bracket);
     bool endContainer(char bracket);
     bool fail(std::string why);
+    // An "estimate" or "settings" member, read as a flat object of scalars.
+    bool isFlatMember() const { return member_ == Member::Estimate || member_ == Member::Settings; }
+    void startFlat(char bracket);
+    void flatScalar(std::string text, bool isNumber);
+    void endFlat();
     std::vector<std::string>* memberList();
     ListState* memberState();
 
@@ -61,6 +66,12 @@ private:
     // The list whose array is open, or null inside any other member.
     std::vector<std::string>* openList_ = nullptr;
     CompactJsonText nested_;
+    // The flat member being read: its keys with their values as text, whether each value
+    // is a number, and why it cannot be used (empty while it can).
+    std::vector<SettingValue> flat_;
+    std::vector<bool> flatNumbers_;
+    std::string flatKey_;
+    std::string flatProblem_;
     std::string failure_;
 };
 

@@ -4,17 +4,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace queue {
 
+// How long a new order may take, from its "low" to its "high" seconds.
+struct WaitEstimate {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+
+    bool operator==(const WaitEstimate&) const = default;
+};
+
+// One key of the "settings" member with its value in the text form of the command line.
+using SettingValue = std::pair<std::string, std::string>;
+
 // The two order-number lists of one queue answer, each entry in its text form, and the
-// document's "version" when it has one.
+// document's "version" when it has one. The optional members come along when they are
+// usable; an unusable one is passed over with a line in `notes`.
 struct QueueLists {
     std::vector<std::string> wait;
     std::vector<std::string> done;
     std::optional<std::uint64_t> version;
+    std::optional<WaitEstimate> estimate;
+    // The display settings of the staff page: a flat object whose values are texts, numbers
+    // or booleans; a null stands for no value.
+    std::optional<std::vector<SettingValue>> settings;
+    std::vector<std::string> notes;
 
     bool operator==(const QueueLists&) const = default;
 };

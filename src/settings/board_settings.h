@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -31,4 +32,11 @@ struct BoardSettings {
     bool live = false;
     LiveSettings liveStream = {};
     AnnounceSettings announce = {};
+    // Follow the display settings kept by the queue service.
+    bool fromService = false;
+    // Show the service's wait estimate after the preparing label, in minutes and this word.
+    bool showWait = false;
+    QString minutesLabel = QStringLiteral("daq");
+    // The options the command line set: they win over the queue service's.
+    QStringList fromCommandLine = {};
 };

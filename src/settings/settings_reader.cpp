@@ -1,12 +1,12 @@
 #include "settings/settings_reader.h"
 
 #include "project_version.h"
+#include "settings/option_rules.h"
 #include "speech/espeak_engine.h"
 
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -29,28 +29,11 @@ struct OptionSpec {
     Store store;
 };
 
-constexpr int maxLabelLength = 60;
-constexpr int maxPhraseLength = 200;
-constexpr int maxVoiceLength = 40;
 constexpr qint64 maxConfigBytes = qint64{64} * 1024;
 
-// A value as a one-line diagnostic may quote it: short, and no control characters.
 QString quoted(const QString& value)
 {
-    constexpr int cap = 40;
-    QString shown = value.left(cap);
-    std::replace_if(shown.begin(), shown.end(), [](QChar c) { return c.category() == QChar::Other_Control; }, u'?');
-    return u'"' + shown + (value.size() > cap ? QStringLiteral("...\"") : QStringLiteral("\""));
-}
-
-std::optional<QString> storeSeconds(const QString& value, int lowest, int highest, std::chrono::milliseconds& into)
-{
-    bool ok = false;
-    const int seconds = value.toInt(&ok);
-    if (!ok || seconds < lowest || seconds > highest)
-        return QStringLiteral("expected whole seconds from %1 to %2, got %3").arg(lowest).arg(highest).arg(quoted(value));
-    into = std::chrono::seconds(seconds);
-    return std::nullopt;
+    return QString::fromStdString(board_options::quoted(value.toStdString()));
 }
 
 std::optional<QString> storeUrl(const QString& value, QUrl& into)
@@ -62,74 +45,28 @@ std::optional<QString> storeUrl(const QString& value, QUrl& into)
     return std::nullopt;
 }
 
-// Some text, on one line, with no control characters.
-bool isOneLine(const QString& value)
+// Judged by the rule the queue service shares, then stored by `set`.
+template <typename Set>
+Store ruled(std::string_view name, Set set)
 {
-    const bool control = std::any_of(value.begin(), value.end(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
-    });
-    return !value.trimmed().isEmpty() && !control;
+    const board_options::OptionRule* rule = board_options::findOptionRule(name);
+    Q_ASSERT(rule);
+    return [rule, set](const QString& value, BoardSettings& settings) -> std::optional<QString> {
+        if (const auto why = rule->problem(value.toStdString()))
+            return QString::fromStdString(*why);
+        set(value, settings);
+        return std::nullopt;
+    };
 }
 
-std::optional<QString> storeLabel(const QString& value, QString& into)
+std::chrono::milliseconds seconds(const QString& value)
 {
-    if (value.size() > maxLabelLength || !isOneLine(value))
-        return QStringLiteral("expected 1 to %1 characters on one line, got %2").arg(maxLabelLength).arg(quoted(value));
-    into = value;
-    return std::nullopt;
+    return std::chrono::seconds(value.toInt());
 }
 
-std::optional<QString> storeScale(const QString& value, double& into)
+bool flag(const QString& value)
 {
-    constexpr double lowest = 0.5;
-    constexpr double highest = 4;
-    bool ok = false;
-    const double factor = value.toDouble(&ok);
-    // Written so that a NaN fails it too.
-    if (!ok || !(factor >= lowest && factor <= highest))
-        return QStringLiteral("expected a factor from %1 to %2, got %3").arg(lowest).arg(highest).arg(quoted(value));
-    into = factor;
-    return std::nullopt;
-}
-
-std::optional<QString> storeColor(const QString& value, QColor& into)
-{
-    // Only the one spelling, so a colour name or an alpha channel cannot slip in unnoticed.
-    static const QRegularExpression rgb(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
-    if (!rgb.match(value).hasMatch())
-        return QStringLiteral("expected #RRGGBB, got %1").arg(quoted(value));
-    into = QColor::fromString(value);
-    return std::nullopt;
-}
-
-std::optional<QString> storePhrase(const QString& value, QString& into)
-{
-    if (!value.contains(QStringLiteral("{number}")) || value.size() > maxPhraseLength || !isOneLine(value))
-        return QStringLiteral("expected up to %1 characters on one line with {number} in them, got %2")
-            .arg(maxPhraseLength)
-            .arg(quoted(value));
-    into = value;
-    return std::nullopt;
-}
-
-// A voice's name, as espeak-ng --voices lists it; never a path to a file.
-std::optional<QString> storeVoice(const QString& value, QString& into)
-{
-    const bool plain = std::all_of(value.begin(), value.end(), [](QChar c) {
-        return (c.isLetterOrNumber() && c.unicode() < 128) || QStringView(u" +-_()").contains(c);
-    });
-    if (value.trimmed().isEmpty() || value.size() > maxVoiceLength || !plain)
-        return QStringLiteral("expected a voice name such as uz or en-us, got %1").arg(quoted(value));
-    into = value;
-    return std::nullopt;
-}
-
-std::optional<QString> storeFlag(const QString& value, bool& into)
-{
-    if (value != u"true" && value != u"false")
-        return QStringLiteral("expected true or false, got %1").arg(quoted(value));
-    into = value == u"true";
-    return std::nullopt;
+    return value == u"true";
 }
 
 // Every option the board takes; adding one is adding a row here.
@@ -139,43 +76,46 @@ const std::vector<OptionSpec>& optionTable()
         {"url", "URL", "Address of the queue, http or https (default http://127.0.0.1:8080/api/v1/queue).",
          [](const QString& value, BoardSettings& settings) { return storeUrl(value, settings.polling.queueUrl); }},
         {"period", "SECONDS", "Time between polls, 1 to 3600 (default 10).",
-         [](const QString& value, BoardSettings& settings) {
-             return storeSeconds(value, 1, 3600, settings.polling.period);
-         }},
+         ruled("period", [](const QString& value, BoardSettings& s) { s.polling.period = seconds(value); })},
         {"stale-after", "SECONDS",
          "Show the stale sign after this long without a usable answer, 0 never, up to 86400 (default 30).",
-         [](const QString& value, BoardSettings& settings) {
-             return storeSeconds(value, 0, 86400, settings.staleAfter);
-         }},
+         ruled("stale-after", [](const QString& value, BoardSettings& s) { s.staleAfter = seconds(value); })},
         {"highlight-ready", "SECONDS", "Highlight newly ready orders this long, 0 never, up to 3600 (default 0).",
-         [](const QString& value, BoardSettings& settings) {
-             return storeSeconds(value, 0, 3600, settings.highlightReady);
-         }},
+         ruled("highlight-ready", [](const QString& value, BoardSettings& s) { s.highlightReady = seconds(value); })},
         {"chime", {}, "Chime when an order becomes ready.",
-         [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.chime); }},
+         ruled("chime", [](const QString& value, BoardSettings& s) { s.chime = flag(value); })},
         {"preparing-label", "TEXT", "Label of the left panel (default Tayyorlanmoqda).",
-         [](const QString& value, BoardSettings& settings) { return storeLabel(value, settings.preparingLabel); }},
+         ruled("preparing-label", [](const QString& value, BoardSettings& s) { s.preparingLabel = value; })},
         {"ready-label", "TEXT", "Label of the right panel (default Tayyor).",
-         [](const QString& value, BoardSettings& settings) { return storeLabel(value, settings.readyLabel); }},
+         ruled("ready-label", [](const QString& value, BoardSettings& s) { s.readyLabel = value; })},
         {"preparing-color", "#RRGGBB", "Colour of the left panel (default #FFC107, amber).",
-         [](const QString& value, BoardSettings& settings) { return storeColor(value, settings.preparingColor); }},
+         ruled("preparing-color",
+               [](const QString& value, BoardSettings& s) { s.preparingColor = QColor::fromString(value); })},
         {"ready-color", "#RRGGBB", "Colour of the right panel (default #4CAF50, green).",
-         [](const QString& value, BoardSettings& settings) { return storeColor(value, settings.readyColor); }},
+         ruled("ready-color", [](const QString& value, BoardSettings& s) { s.readyColor = QColor::fromString(value); })},
         {"scale", "FACTOR", "Multiply every size of the board, 0.5 to 4 (default 1).",
-         [](const QString& value, BoardSettings& settings) { return storeScale(value, settings.scale); }},
+         ruled("scale", [](const QString& value, BoardSettings& s) { s.scale = value.toDouble(); })},
         {"page-seconds", "SECONDS",
          "Time each page stays up when a list does not fit its panel, 2 to 60 (default 8).",
-         [](const QString& value, BoardSettings& settings) { return storeSeconds(value, 2, 60, settings.pageTurn); }},
+         ruled("page-seconds", [](const QString& value, BoardSettings& s) { s.pageTurn = seconds(value); })},
         {"full-screen", {}, "Start in full screen.",
-         [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.fullScreen); }},
+         ruled("full-screen", [](const QString& value, BoardSettings& s) { s.fullScreen = flag(value); })},
         {"live", {}, "Also follow the queue service's event stream between polls.",
-         [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.live); }},
+         ruled("live", [](const QString& value, BoardSettings& s) { s.live = flag(value); })},
         {"announce", {}, "Say each newly ready order aloud.",
-         [](const QString& value, BoardSettings& settings) { return storeFlag(value, settings.announce.enabled); }},
+         ruled("announce", [](const QString& value, BoardSettings& s) { s.announce.enabled = flag(value); })},
         {"announce-text", "TEXT", "What is said, {number} standing for the order (default \"Buyurtma {number} tayyor\").",
-         [](const QString& value, BoardSettings& settings) { return storePhrase(value, settings.announce.phrase); }},
+         ruled("announce-text", [](const QString& value, BoardSettings& s) { s.announce.phrase = value; })},
         {"voice", "NAME", "espeak-ng voice of the announcements, such as uz or en (default uz).",
-         [](const QString& value, BoardSettings& settings) { return storeVoice(value, settings.announce.voice); }},
+         ruled("voice", [](const QString& value, BoardSettings& s) { s.announce.voice = value; })},
+        {"settings-from-service", {},
+         "Take the display settings the staff page keeps in the queue service, within a second of a change; "
+         "the command line still wins over them.",
+         ruled("settings-from-service", [](const QString& value, BoardSettings& s) { s.fromService = flag(value); })},
+        {"show-wait", {}, "Show the service's wait estimate after the preparing label, as ~5-8 minutes.",
+         ruled("show-wait", [](const QString& value, BoardSettings& s) { s.showWait = flag(value); })},
+        {"minutes-label", "TEXT", "Word after the minutes of the wait estimate (default daq).",
+         ruled("minutes-label", [](const QString& value, BoardSettings& s) { s.minutesLabel = value; })},
     };
     return table;
 }
@@ -332,6 +272,7 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
         const QString value = option.valueName.isEmpty() ? QStringLiteral("true") : parser.value(option.name);
         if (const auto why = option.store(value, settings))
             return failure(QStringLiteral("--") + option.name + QStringLiteral(": ") + *why);
+        settings.fromCommandLine << option.name;
     }
     // Asks the speech engine, so only for a board that speaks.
     if (settings.announce.enabled) {
@@ -341,6 +282,14 @@ SettingsOutcome readBoardSettings(const QStringList& arguments, const QString& c
     if (parser.isSet(checkConfig))
         return SettingsExit{0, QStringLiteral("order-board: the settings are good\n")};
     return settings;
+}
+
+std::optional<QString> storeOption(const QString& name, const QString& value, BoardSettings& settings)
+{
+    const OptionSpec* option = findOption(name);
+    if (!option)
+        return QStringLiteral("unknown setting %1").arg(quoted(name));
+    return option->store(value, settings);
 }
 
 QString boardConfigFile()

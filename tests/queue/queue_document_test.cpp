@@ -227,6 +227,69 @@ void QueueDocumentTest::version()
     QVERIFY(lists->done.empty());
 }
 
+// "estimate" and "settings" are extras: a bad one costs itself and one note, never the lists.
+void QueueDocumentTest::optionalMembers_data()
+{
+    QTest::addColumn<QByteArray>("members");
+    QTest::addColumn<QString>("estimate");  // low-high, or empty for none
+    QTest::addColumn<QString>("settings");  // name=value|..., "-" for none
+    QTest::addColumn<QString>("note");      // how the note starts, or empty for none
+
+    QTest::newRow("neither") << QByteArray() << "" << "-" << "";
+    QTest::newRow("estimate") << QByteArray(R"("estimate":{"low":300,"high":480})") << "300-480" << "-" << "";
+    QTest::newRow("estimate in fractions, with more") << QByteArray(R"("estimate":{"high":479.6,"low":0,"n":12})")
+                                                      << "0-480" << "-" << "";
+    QTest::newRow("estimate repeated: the last counts")
+        << QByteArray(R"("estimate":{"low":1,"high":2},"estimate":{"low":60,"high":60})") << "60-60" << "-" << "";
+    QTest::newRow("null estimate") << QByteArray(R"("estimate":null)") << "" << "-" << "";
+    QTest::newRow("estimate upside down") << QByteArray(R"("estimate":{"low":480,"high":300})") << "" << "-"
+                                          << "wait estimate ignored: it needs";
+    QTest::newRow("estimate in text") << QByteArray(R"("estimate":{"low":"300","high":480})") << "" << "-"
+                                      << "wait estimate ignored: it needs";
+    QTest::newRow("negative estimate") << QByteArray(R"("estimate":{"low":-60,"high":480})") << "" << "-"
+                                       << "wait estimate ignored: it needs";
+    QTest::newRow("estimate half there") << QByteArray(R"("estimate":{"low":300})") << "" << "-"
+                                         << "wait estimate ignored: it needs";
+    QTest::newRow("estimate as a number") << QByteArray(R"("estimate":300)") << "" << "-"
+                                          << "wait estimate ignored: it is not an object";
+    QTest::newRow("estimate as a list") << QByteArray(R"("estimate":[300,480])") << "" << "-"
+                                        << "wait estimate ignored: it is not an object";
+    QTest::newRow("settings") << QByteArray(R"("settings":{"ready-label":"Olib keting","scale":1.5,"chime":true})")
+                              << "" << "ready-label=Olib keting|scale=1.5|chime=true" << "";
+    QTest::newRow("no settings set") << QByteArray(R"("settings":{})") << "" << "" << "";
+    QTest::newRow("a null setting is none") << QByteArray(R"("settings":{"scale":null,"voice":"ru"})") << ""
+                                            << "voice=ru" << "";
+    QTest::newRow("nested setting") << QByteArray(R"("settings":{"voice":"ru","scale":{"x":[1]}})") << "" << "-"
+                                    << "settings ignored: it holds a nested value";
+    QTest::newRow("settings as a text") << QByteArray(R"("settings":"scale=2")") << "" << "-"
+                                        << "settings ignored: it is not an object";
+    QTest::newRow("both, before the lists")
+        << QByteArray(R"("settings":{"scale":2},"estimate":{"low":60,"high":120})") << "60-120" << "scale=2" << "";
+}
+
+void QueueDocumentTest::optionalMembers()
+{
+    QFETCH(QByteArray, members);
+    QFETCH(QString, estimate);
+    QFETCH(QString, settings);
+    QFETCH(QString, note);
+    const QByteArray body = "{" + members + (members.isEmpty() ? "" : ",") + R"("wait":[1],"done":[2]})";
+    const DecodeResult result = decode(body);
+    const auto* lists = std::get_if<QueueLists>(&result);
+    QVERIFY2(lists, describe(result).constData());
+    QCOMPARE(toQt(lists->wait), QStringList{"1"});
+    QCOMPARE(toQt(lists->done), QStringList{"2"});
+    QCOMPARE(lists->estimate ? QString("%1-%2").arg(lists->estimate->low).arg(lists->estimate->high) : QString(),
+             estimate);
+    QStringList pairs;
+    for (const auto& [name, value] : lists->settings.value_or(std::vector<queue::SettingValue>{}))
+        pairs << QString::fromStdString(name) + u'=' + QString::fromStdString(value);
+    QCOMPARE(lists->settings ? pairs.join('|') : QString("-"), settings);
+    QCOMPARE(lists->notes.size(), note.isEmpty() ? 0u : 1u);
+    if (!note.isEmpty())
+        QVERIFY2(QString::fromStdString(lists->notes.front()).startsWith(note), lists->notes.front().c_str());
+}
+
 void QueueDocumentTest::badDocuments_data()
 {
     QTest::addColumn<QByteArray>("body");

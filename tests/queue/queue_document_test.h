@@ -13,6 +13,8 @@ private slots:
     void documents();
     void version_data();
     void version();
+    void optionalMembers_data();
+    void optionalMembers();
     void badDocuments_data();
     void badDocuments();
     void invalidUtf8LabelledJson_data();

@@ -75,8 +75,11 @@ std::string long_number(int i) {
   return number;
 }
 
+// The queue as the stream sends it: GET /api/v1/queue's document with the board's settings.
 std::string queue_text(QueueClient& client) {
-  return client.send("GET", "/api/v1/queue", "", {}).body.toStdString();
+  std::string document = client.send("GET", "/api/v1/queue", "", {}).body.toStdString();
+  document.pop_back();
+  return document + ",\"settings\":" + client.send("GET", "/api/v1/settings", "", {}).body.toStdString() + "}";
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ bool ChangeGuard::is_own_origin(std::string_view origin,
 std::optional<Rejection> ChangeGuard::check(const ChangeRequestHeaders& request) const {
   if (!request.content_type || !is_json_media_type(*request.content_type))
     return Rejection{415, "changes must be sent with Content-Type: application/json"};
+  return check_access(request);
+}
+
+std::optional<Rejection> ChangeGuard::check_access(const ChangeRequestHeaders& request) const {
   if (request.origin && !is_own_origin(*request.origin, request.host))
     return Rejection{403, "pages from another origin may not change the queue"};
   if (!token_accepted(request.authorization))

@@ -32,6 +32,8 @@ class ChangeGuard {
   ChangeGuard(const ListenAddress& bound, const std::optional<std::string>& token_file);
 
   std::optional<Rejection> check(const ChangeRequestHeaders& request) const;
+  // For what only the staff may read: the origin and token rules without the content type's.
+  std::optional<Rejection> check_access(const ChangeRequestHeaders& request) const;
   // The shop's figures are open to this machine; others need the token when there is one.
   std::optional<Rejection> check_reader(std::optional<std::string_view> authorization,
                                         bool from_this_machine) const;

@@ -16,8 +16,14 @@ namespace net = boost::asio;
 // Keeps what the kernel holds for one slow reader near the hub's own bound.
 constexpr int kSocketSendBuffer = 64 * 1024;
 
-std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue) {
-  return std::make_shared<const std::string>("data: " + queue_document(queue) + "\n\n");
+std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue, const std::string& settings) {
+  std::string document = queue_document(queue);
+  if (!settings.empty()) {
+    // Boards that know nothing of settings pass over the member.
+    document.pop_back();
+    document += ",\"settings\":" + settings + "}";
+  }
+  return std::make_shared<const std::string>("data: " + document + "\n\n");
 }
 
 }  // namespace
@@ -25,7 +31,8 @@ std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue) {
 EventHub::EventHub(const net::any_io_executor& io, net::any_io_executor store_work,
                    QueueStore& store, RefusalLog& refusals, std::chrono::milliseconds keep_alive)
     : store_work_(std::move(store_work)), store_(store), refusals_(refusals),
-      keep_alive_(keep_alive), heartbeat_(io), latest_(event_of(store.snapshot())) {
+      keep_alive_(keep_alive), heartbeat_(io), latest_queue_(store.snapshot()),
+      latest_(event_of(latest_queue_, settings_)) {
   store_.on_change([this](const QueueSnapshot& queue) { publish(queue); });
   schedule_heartbeat();
 }
@@ -56,10 +63,17 @@ void EventHub::forget(const EventSubscriber* subscriber) {
 
 // Runs under the store's lock, so events leave in commit order; sending only queues them.
 void EventHub::publish(const QueueSnapshot& queue) {
-  auto event = event_of(queue);
   std::lock_guard lock(mutex_);
-  latest_ = event;
-  for (const auto& subscriber : subscribers_) subscriber->send(event);
+  latest_queue_ = queue;
+  latest_ = event_of(latest_queue_, settings_);
+  for (const auto& subscriber : subscribers_) subscriber->send(latest_);
+}
+
+void EventHub::set_settings(std::string document) {
+  std::lock_guard lock(mutex_);
+  settings_ = std::move(document);
+  latest_ = event_of(latest_queue_, settings_);
+  for (const auto& subscriber : subscribers_) subscriber->send(latest_);
 }
 
 void EventHub::schedule_heartbeat() {

@@ -49,6 +49,10 @@ class EventHub {
 
   void forget(const EventSubscriber* subscriber);
 
+  // Every event from now on carries `document` as its "settings" member, and one goes out at
+  // once; a board that follows the staff page's settings learns of a change this way.
+  void set_settings(std::string document);
+
  private:
   void publish(const QueueSnapshot& queue);
   void schedule_heartbeat();
@@ -59,6 +63,8 @@ class EventHub {
   std::chrono::milliseconds keep_alive_;
   boost::asio::steady_timer heartbeat_;
   std::mutex mutex_;
+  QueueSnapshot latest_queue_;
+  std::string settings_;  // empty until set: the events then carry no "settings"
   std::shared_ptr<const std::string> latest_;  // the last event sent, for new subscribers
   std::vector<std::shared_ptr<EventSubscriber>> subscribers_;
 };

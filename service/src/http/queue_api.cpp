@@ -1,6 +1,7 @@
 #include "http/queue_api.h"
 
 #include "http/reader_check.h"
+#include "http/settings_api.h"
 #include "staff_page.h"
 #include "store/order_number.h"
 
@@ -146,8 +147,13 @@ std::string queue_document(const QueueSnapshot& queue) {
 }
 
 QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
-                   const FiguresApi& figures, const TapStatus& tap)
-    : store_(store), guard_(guard), board_reads_(board_reads), figures_(figures), tap_(tap) {}
+                   const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings)
+    : store_(store),
+      guard_(guard),
+      board_reads_(board_reads),
+      figures_(figures),
+      tap_(tap),
+      settings_(settings) {}
 
 HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path,
                               bool from_this_machine) const {
@@ -178,6 +184,7 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
     response.body() = queue_document(queue);
     return response;
   }
+  if (path == kSettingsPath) return answer_settings(settings_, guard_, request, change_headers(request));
   if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
   if (method == http::verb::get && path == "/api/v1/printer") {
     // A ticket's text may name a customer: read as the owner's figures are.

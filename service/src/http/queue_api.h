@@ -5,6 +5,7 @@
 #include "http/figures_api.h"
 #include "http/http_message.h"
 #include "printer/tap_status.h"
+#include "settings/board_settings_store.h"
 #include "store/queue_store.h"
 
 #include <cstddef>
@@ -28,7 +29,7 @@ class QueueApi {
  public:
   // All must outlive the QueueApi. The board's reads of the queue go to `board_reads`.
   QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
-           const FiguresApi& figures, const TapStatus& tap);
+           const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings);
 
   // Answers a whole request whose target was decoded to `path`; may wait for the database.
   // `from_this_machine`: it came from 127.0.0.1 or ::1, where the board runs.
@@ -44,6 +45,7 @@ class QueueApi {
   BoardReads& board_reads_;
   const FiguresApi& figures_;
   const TapStatus& tap_;
+  BoardSettingsStore& settings_;
 };
 
 }  // namespace queue_service

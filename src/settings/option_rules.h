@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The rules for the board's option values, with the words that refuse them. No toolkit, so
+// the board's command line and config file, and the queue service's settings route, judge a
+// value alike.
+namespace board_options {
+
+// What kind of value an option takes; a JSON body gives flags as booleans and times and
+// factors as numbers.
+enum class ValueKind { text, flag, wholeSeconds, factor };
+
+struct OptionRule {
+    std::string_view name;
+    ValueKind kind;
+    // Why `value` is refused, or nothing; `value` is UTF-8 text as the command line has it.
+    // Null for the queue's address, which only the board judges.
+    std::optional<std::string> (*problem)(std::string_view value);
+    // The staff page may set it: it changes only what the board shows and says.
+    bool onStaffPage;
+};
+
+// Every option of the board.
+const std::vector<OptionRule>& optionRules();
+const OptionRule* findOptionRule(std::string_view name);
+
+// A value as a one-line diagnostic may quote it: short, no control characters, valid UTF-8.
+std::string quoted(std::string_view value);
+
+}  // namespace board_options

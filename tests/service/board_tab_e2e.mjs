@@ -1,0 +1,111 @@
+// The staff page's Board tab in headless Chromium against a real queue-service: the owner
+// changes labels and colours, sees how white text reads on each colour, and a refused value
+// is shown with the service's reason while nothing changes.
+//
+// Usage: node tests/service/board_tab_e2e.mjs path/to/queue-service
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Checks, STEP_TIMEOUT_MS, bail, launchDevice, loadChromium, watchdog } from './e2e_support.mjs';
+
+const TEST = 'board tab e2e';
+const binary = process.argv[2];
+if (!binary || !existsSync(binary)) bail(TEST, `usage: board_tab_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
+const chromium = await loadChromium(TEST);
+
+const scratch = mkdtempSync(join(tmpdir(), 'queue-service-board-tab-'));
+let service;
+let context;
+const checks = new Checks();
+const check = checks.check.bind(checks);
+const timeout = watchdog(TEST, 90_000, cleanUp);
+
+async function cleanUp() {
+  await context?.close().catch(() => {});
+  service?.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+}
+
+function startService() {
+  return new Promise((resolve, reject) => {
+    service = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, 'queue.sqlite3')],
+                    { stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    service.stderr.on('data', chunk => {
+      log += chunk;
+      const started = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
+      if (started) resolve(started[1]);
+    });
+    service.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
+  });
+}
+
+async function storedSettings(base) {
+  return (await fetch(`${base}/api/v1/settings`)).json();
+}
+
+function same(actual, expected) {
+  if (JSON.stringify(actual) !== JSON.stringify(expected))
+    throw new Error(`settings ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
+}
+
+try {
+  const base = await startService();
+  context = await launchDevice(chromium, join(scratch, 'profile'));
+  const page = context.pages()[0] ?? await context.newPage();
+  const pageErrors = [];
+  page.on('pageerror', error => pageErrors.push(error.message));
+  await page.goto(`${base}/`);
+  await page.locator('#tabs [data-tab="board"]').click();
+  const form = page.locator('#board-settings');
+  await form.waitFor({ timeout: STEP_TIMEOUT_MS });
+
+  await check('a colour shows how white text reads on it', async () => {
+    await form.locator('[name="ready-color"]').fill('#FFEB3B');
+    await form.locator('.swatch[data-for="ready-color"]', { hasText: 'hard to read' })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+    await form.locator('[name="ready-color"]').fill('#1B5E20');
+    await form.locator('.swatch[data-for="ready-color"]', { hasText: /^Aa 7\.\d:1$/ })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check('saving stores the fields filled in, and only those', async () => {
+    await form.locator('[name="ready-label"]').fill('Olib keting');
+    await form.locator('[name="chime"]').selectOption('true');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#message', { hasText: 'Saved' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });
+  });
+
+  await check("a refused value shows the service's reason and changes nothing", async () => {
+    await form.locator('[name="scale"]').fill('9');
+    await form.locator('[name="ready-label"]').fill('Tayyor!');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#message', { hasText: 'scale: expected a factor from 0.5 to 4, got "9"' })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+    await form.locator('[name="scale"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });
+  });
+
+  await check('the tab shows what is stored when opened again', async () => {
+    await page.reload();
+    await page.locator('#tabs [data-tab="board"]').click();
+    await form.locator('[name="ready-label"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    await page.waitForFunction(() => document.querySelector('[name="ready-label"]').value === 'Olib keting',
+                               null, { timeout: STEP_TIMEOUT_MS });
+    if (await form.locator('[name="chime"]').inputValue() !== 'true') throw new Error('chime not shown as on');
+    if (await form.locator('[name="scale"]').inputValue() !== '') throw new Error('scale not left to the board');
+  });
+
+  await check('no script errors', async () => {
+    if (pageErrors.length) throw new Error(pageErrors.join('; '));
+  });
+} catch (error) {
+  checks.fail('setup', error);
+} finally {
+  clearTimeout(timeout);
+  await cleanUp();
+}
+checks.finish();
