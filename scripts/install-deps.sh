@@ -21,6 +21,7 @@ if [ "${1:-}" = tests ]; then
     pulseaudio pulseaudio-utils sox
     zbar-tools
     cage xwayland qt6-wayland grim imagemagick procps
+    mmdebstrap mtools dosfstools fdisk xz-utils qemu-system-x86 ovmf
   )
 fi
 missing=()
