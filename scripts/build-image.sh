@@ -5,7 +5,8 @@
 # ORDER_BOARD_PACKAGES_BUILD, default OUT_DIR/packages). Runs as root on Debian 12, with no
 # loop devices: mmdebstrap makes the root file system in a folder, mke2fs -d and mtools make
 # the partitions as files, sfdisk and dd put them on the disk. The .debs it downloads stay
-# in OUT_DIR/apt-cache for the next run. MIRROR overrides Debian's mirror.
+# in OUT_DIR/apt-cache for the next run. MIRROR overrides Debian's mirror; XZ=0 skips the
+# .img.xz, which takes longer than all the rest on two busy cores.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -53,7 +54,7 @@ step "the root file system: mmdebstrap"
 # Realtek network chips (and more in firmware-misc-nonfree).
 firmware=(firmware-misc-nonfree firmware-amd-graphics firmware-realtek firmware-iwlwifi)
 include=(
-    systemd systemd-sysv udev dbus libpam-systemd linux-image-amd64 initramfs-tools
+    systemd systemd-sysv udev dbus libpam-systemd linux-image-amd64/bookworm-backports initramfs-tools
     systemd-boot-efi iwd wireless-regdb cloud-guest-utils fdisk e2fsprogs
     "${firmware[@]}" "${debs[@]}"
 )
@@ -73,6 +74,7 @@ mmdebstrap --variant=minbase --components=main,non-free-firmware \
     bookworm "$root" \
     "deb $mirror bookworm main non-free-firmware" \
     "deb $mirror bookworm-updates main non-free-firmware" \
+    "deb $mirror bookworm-backports main non-free-firmware" \
     "deb $security bookworm-security main non-free-firmware"
 
 step "the appliance's settings"
@@ -143,9 +145,11 @@ dd if="$out/esp.part" of="$image" bs=1M seek=1 conv=notrunc,sparse status=none
 dd if="$out/root.part" of="$image" bs=1M seek=$((1 + esp_mib)) conv=notrunc,sparse status=none
 rm -f "$out/esp.part" "$out/root.part"
 
-step "xz"
-xz -T2 -6 -k -f "$image"
-printf '%s: %d MiB; .img.xz %d MiB; root file system %d MiB used, boot partition %d MiB used\n' \
-    "$(basename "$image")" $(( $(stat -c %s "$image") / mib )) $(( $(stat -c %s "$image.xz") / mib )) \
-    "$(du -sm "$root" | cut -f1)" "$(du -sm "$esp_dir" | cut -f1)"
+printf '%s: %d MiB; root file system %d MiB used, boot partition %d MiB used\n' \
+    "$(basename "$image")" $(( $(stat -c %s "$image") / mib )) "$(du -sm "$root" | cut -f1)" "$(du -sm "$esp_dir" | cut -f1)"
+if [ "${XZ:-1}" != 0 ]; then
+    step "xz"
+    xz -T2 -6 -k -f "$image"
+    echo "$(basename "$image").xz: $(( $(stat -c %s "$image.xz") / mib )) MiB"
+fi
 step "done"

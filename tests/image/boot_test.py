@@ -48,7 +48,7 @@ def fills_screen(screen):
 def left_list_marks(screen):
     """How many pixels of the left panel's list, below its header, are not amber."""
     width, height, _ = screen
-    return sum(1 for y in range(height // 5, height - 8, 2) for x in range(24, width // 2 - 24, 2)
+    return sum(1 for y in range(height // 8, height - 8, 2) for x in range(24, width // 2 - 24, 2)
                if pixel(screen, x, y) != AMBER)
 
 
@@ -124,11 +124,20 @@ def walk(machine, vga, work):
     print(f"[{vga}] idle memory (free -m, Mem: total used free ...): {' '.join(memory.split()[1:])};"
           f" cage + board PSS {pss_kib // 1024} MiB")
 
-    status, killed = machine.run("kill -9 $(pidof order-board) && echo killed")
+    status, old_pid = machine.run("pidof order-board")
+    status, killed = machine.run(f"kill -9 {old_pid.strip()}")
     gone = machine.seconds()
     if status != 0:
         fail(f"[{vga}] kill -9 of the board: {killed}")
-    wait_for(machine, "the board gone after kill -9", lambda s: not fills_screen(s), 30, "killed")
+    # A new board process, then its panels and the order on the screen again.
+    deadline = time.monotonic() + 60
+    while True:
+        status, new_pid = machine.run("pidof order-board || true")
+        if new_pid.strip() and new_pid.strip() != old_pid.strip():
+            break
+        if time.monotonic() > deadline:
+            fail(f"[{vga}] no new board within 60 s of kill -9")
+        time.sleep(0.5)
     wait_for(machine, "the board back after kill -9 with its order",
              lambda s: fills_screen(s) and left_list_marks(s) > before + 50, 60, "back")
     print(f"[{vga}] after kill -9 the board was back on screen {machine.seconds() - gone:.1f} s later")

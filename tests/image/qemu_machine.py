@@ -118,7 +118,7 @@ class Machine:
         self.serial_buffer = b""
         line = f"echo {marker}B; {shell_command}; echo {marker}E $?\n"
         self.serial.sendall(line.encode())
-        pattern = re.compile(rf"\n{marker}B\r?\n(.*?){marker}E (\d+)".encode(), re.S)
+        pattern = re.compile(rf"{marker}B\r?\n(.*?){marker}E (\d+)".encode(), re.S)
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             self._read_serial()
