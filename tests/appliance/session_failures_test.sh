@@ -39,7 +39,7 @@ mkdir "$work/bin" "$work/state"
 printf '#!/bin/sh\nexit 0\n' > "$work/bin/order-board"
 chmod 755 "$work/bin/order-board"
 use_cage() { printf '#!/bin/sh\n%s\n' "$1" > "$work/bin/cage"; chmod 755 "$work/bin/cage"; }
-session() { env PATH="$work/bin:/usr/bin:/bin" WLR_BACKENDS=headless "$appliance/session" "$work/state" "$@"; }
+session() { env PATH="$work/bin:/usr/bin:/bin" WLR_BACKENDS=headless "$appliance/session" "$work/state"; }
 
 # A cage that cannot start: restarted four times, then the session gives up with status 3
 # and one line that says why.

@@ -117,12 +117,14 @@ def walk(machine, vga, work):
 
     status, analyze = machine.run("systemd-analyze")
     print(f"[{vga}] systemd-analyze: {' '.join(analyze.split())}")
-    status, memory = machine.run("free -m | sed -n 2p")
+    # What free calls used (total less available); the image has no procps.
+    status, memory = machine.run("awk '/^MemTotal:/ {t = $2} /^MemAvailable:/ {a = $2} "
+                                 "END {print int(t / 1024), int((t - a) / 1024)}' /proc/meminfo")
     status, pss = machine.run("for p in $(pidof cage) $(pidof order-board); do "
                               "awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup; done")
     pss_kib = sum(int(v) for v in pss.split())
-    print(f"[{vga}] idle memory (free -m, Mem: total used free ...): {' '.join(memory.split()[1:])};"
-          f" cage + board PSS {pss_kib // 1024} MiB")
+    total, used = memory.split()
+    print(f"[{vga}] idle memory: {used} MiB used of {total} MiB; cage + board PSS {pss_kib // 1024} MiB")
 
     status, old_pid = machine.run("pidof order-board")
     status, killed = machine.run(f"kill -9 {old_pid.strip()}")
