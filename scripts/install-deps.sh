@@ -23,6 +23,7 @@ if [ "${1:-}" = tests ]; then
     cage xwayland qt6-wayland grim imagemagick procps
     optipng
     prometheus
+    mmdebstrap mtools dosfstools fdisk xz-utils qemu-system-x86 ovmf
   )
 fi
 missing=()
