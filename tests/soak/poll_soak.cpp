@@ -1,7 +1,7 @@
 // Runs the board page against a queue server with a short period and reports memory and
 // open descriptors as the polls add up. Fails when, after the first half of the polls (at
-// most 1,000), peak RSS grows by 2 MB or more, or more descriptors are ever open at once
-// than were during those first polls (sockets in flight come and go, so maxima compare).
+// most 1,000), peak RSS grows by 2 MB or more, more descriptors other than sockets are ever
+// open at once than were during those first polls, or more sockets than Qt keeps to a host.
 // Usage: poll_soak URL POLLS PERIOD_MS [TIMEOUT_MS]
 #include "page/main_page.h"
 #include "shell/qt_window_shell.h"
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -18,12 +19,18 @@ namespace {
 long completedPolls = 0;
 long targetPolls = 0;
 
+// Qt keeps up to six connections to one host and may open another while one is on its way
+// back to the pool, so sockets are held to that bound rather than to the baseline.
+constexpr qsizetype connectionsPerHost = 6;
+
 struct Usage {
     long peakKilobytes = 0;
-    qsizetype openFds = 0;
+    qsizetype openFds = 0;  // sockets not counted
+    qsizetype sockets = 0;
 };
 Usage baseline;
 qsizetype mostFdsLater = 0;
+qsizetype mostSockets = 0;
 bool grew = false;
 
 // AddressSanitizer holds freed memory back in quarantine, so RSS says nothing there.
@@ -43,14 +50,23 @@ long statusKilobytes(const char* field)
 
 Usage measure()
 {
-    return {statusKilobytes("VmHWM"), QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()};
+    Usage usage{statusKilobytes("VmHWM")};
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
+        if (!QFileInfo(fds.filePath(fd)).symLinkTarget().contains("socket:"))
+            ++usage.openFds;
+        else
+            ++usage.sockets;
+    }
+    return usage;
 }
 
 void report()
 {
     const Usage now = measure();
-    std::printf("polls %7ld  rss %6ld kB  peak rss %6ld kB  open fds %lld\n", completedPolls, statusKilobytes("VmRSS"),
-                now.peakKilobytes, static_cast<long long>(now.openFds));
+    std::printf("polls %7ld  rss %6ld kB  peak rss %6ld kB  open fds %lld and sockets %lld\n", completedPolls,
+                statusKilobytes("VmRSS"), now.peakKilobytes, static_cast<long long>(now.openFds),
+                static_cast<long long>(now.sockets));
     std::fflush(stdout);
 }
 
@@ -62,10 +78,10 @@ long baselinePolls()
 void finish()
 {
     const long growth = measure().peakKilobytes - baseline.peakKilobytes;
-    grew = (rssIsMeaningful && growth >= 2048) || mostFdsLater > baseline.openFds;
-    std::printf("after poll %ld: peak RSS %+ld kB, most open fds %lld then %lld: %s\n", baselinePolls(), growth,
-                static_cast<long long>(baseline.openFds), static_cast<long long>(mostFdsLater),
-                grew ? "GREW" : "bounded");
+    grew = (rssIsMeaningful && growth >= 2048) || mostFdsLater > baseline.openFds || mostSockets > connectionsPerHost;
+    std::printf("after poll %ld: peak RSS %+ld kB, most open fds %lld then %lld, most sockets %lld: %s\n",
+                baselinePolls(), growth, static_cast<long long>(baseline.openFds),
+                static_cast<long long>(mostFdsLater), static_cast<long long>(mostSockets), grew ? "GREW" : "bounded");
 }
 
 bool isCheckpoint(long polls)
@@ -89,6 +105,7 @@ void countPolls(QtMsgType, const QMessageLogContext&, const QString& message)
         baseline = {now.peakKilobytes, std::max(baseline.openFds, now.openFds)};
     else
         mostFdsLater = std::max(mostFdsLater, now.openFds);
+    mostSockets = std::max(mostSockets, now.sockets);
     if (completedPolls == targetPolls) {
         finish();
         QCoreApplication::exit(grew ? 1 : 0);
