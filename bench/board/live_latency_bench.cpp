@@ -6,6 +6,7 @@
 //
 //   live_latency_bench [--changes N] [--subscribers N] [--poll-only] [--spread MS] [--idle-minutes M]
 #include "page/main_page.h"
+#include "paint_timed_application.h"
 #include "queue_client.h"
 #include "service_process.h"
 #include "shell/qt_window_shell.h"
@@ -33,22 +34,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Knows when a paint of the board has ended.
-class PaintTimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    std::function<void()> afterPaint;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const bool isPaint = event->type() == QEvent::Paint;
-        const bool handled = QApplication::notify(receiver, event);
-        if (isPaint && afterPaint)
-            afterPaint();
-        return handled;
-    }
-};
 
 // CPU seconds (user + system) a process has used so far.
 double cpuSeconds(qint64 pid)

@@ -4,6 +4,7 @@
 //
 //   settings_latency_bench [CHANGES]
 #include "page/main_page.h"
+#include "paint_timed_application.h"
 #include "page/order_panel.h"
 #include "queue_client.h"
 #include "service_process.h"
@@ -28,22 +29,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Knows when a paint of the board has ended.
-class PaintTimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    std::function<void()> afterPaint;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const bool isPaint = event->type() == QEvent::Paint;
-        const bool handled = QApplication::notify(receiver, event);
-        if (isPaint && afterPaint)
-            afterPaint();
-        return handled;
-    }
-};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "encoded_tickets.h"
 #include "fake_printer.h"
 #include "page/main_page.h"
+#include "paint_timed_application.h"
 #include "raw_connection.h"
 #include "service_process.h"
 #include "shell/qt_window_shell.h"
@@ -38,22 +39,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kLimitMs = 30'000;
-
-// Knows when a paint of the board has ended.
-class PaintTimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    std::function<void()> afterPaint;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const bool isPaint = event->type() == QEvent::Paint;
-        const bool handled = QApplication::notify(receiver, event);
-        if (isPaint && afterPaint)
-            afterPaint();
-        return handled;
-    }
-};
 
 void wait(std::chrono::milliseconds time)
 {
