@@ -88,7 +88,7 @@ int serve(const ServiceOptions& options) {
   BoardReads board_reads;
   const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
   TapStatus tap_status;
-  Pairing pairing(io.get_executor(), *store, hub, *devices,
+  Pairing pairing(io.get_executor(), answers.get_executor(), *store, hub, *devices,
                   PairingSettings{.beyond_loopback = !bound.is_loopback(),
                                   .port = bound.port,
                                   .advertise = options.advertise,
