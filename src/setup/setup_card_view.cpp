@@ -70,6 +70,7 @@ void SetupCardView::showCard(const std::optional<queue::SetupCard>& card)
         return;
     _card = card;
     if (!card) {
+        _modulePixels = 0;
         hide();
         return;
     }

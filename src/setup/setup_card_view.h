@@ -21,8 +21,7 @@ public:
     void showCard(const std::optional<queue::SetupCard>& card);
 
     QString networkText() const { return _networkLine; }
-    // The QR code painted, if any, and its module size in device pixels at the last paint.
-    const std::optional<QrMatrix>& qrCode() const { return _qrCode; }
+    // Device pixels per module of the QR code at the last paint; 0 for none.
     int modulePixels() const { return _modulePixels; }
 
 protected:
