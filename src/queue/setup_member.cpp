@@ -22,8 +22,9 @@ bool isWebAddress(std::string_view url)
     if (!std::all_of(url.begin(), url.end(), [](char c) { return c > ' ' && c < 0x7F; }))
         return false;
     for (const std::string_view scheme : {"http://", "https://"}) {
+        // A host must follow the scheme.
         if (startsWithNoCase(url, scheme))
-            return url.size() > scheme.size() && std::string_view("/?#").find(url[scheme.size()]) == std::string_view::npos;
+            return url.size() > scheme.size() && std::string_view("/?#").find(url[scheme.size()]) == url.npos;
     }
     return false;
 }

@@ -18,7 +18,10 @@ public:
 
     // Modules across, the quiet zone included.
     int side() const { return _side; }
-    bool isDark(int row, int column) const { return _dark[std::size_t(row) * std::size_t(_side) + std::size_t(column)]; }
+    bool isDark(int row, int column) const
+    {
+        return _dark[std::size_t(row) * std::size_t(_side) + std::size_t(column)];
+    }
     // The largest whole number of pixels per module with which the code fits in `width` by
     // `height` pixels; 0 when not even one does.
     int modulePixels(int width, int height) const;
