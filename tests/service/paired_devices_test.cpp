@@ -32,6 +32,7 @@ class PairedDevicesTest : public QObject {
   void removedDeviceIsRefusedAtOnce_data();
   void removedDeviceIsRefusedAtOnce();
   void setupCardOnlyForTheBoard();
+  void terminalPairingClosesTheStartUpCard();
 
  private:
   // Starts the service on every address, on a port known beforehand (pair needs one).
@@ -302,6 +303,18 @@ void PairedDevicesTest::setupCardOnlyForTheBoard() {
   QCOMPARE(again.size(), std::size_t{22});
   QVERIFY(again != code_in(board));
   for (const auto& event : events_of(*other_stream)) QVERIFY(!event.contains("setup"));
+}
+
+void PairedDevicesTest::terminalPairingClosesTheStartUpCard() {
+  start();
+  const int port = service_->port();
+  QVERIFY(queue_from(port, "127.0.0.1").contains("setup"));
+  QCOMPARE(status_of_add(port, "T1", file_token_), 201);
+  QElapsedTimer used;
+  used.start();
+  while (queue_from(port, "127.0.0.1").contains("setup") && used.elapsed() < kWaitMs)
+    QTest::qWait(100);
+  QVERIFY2(!queue_from(port, "127.0.0.1").contains("setup"), "the card stays after the token was used");
 }
 
 QTEST_GUILESS_MAIN(PairedDevicesTest)

@@ -125,6 +125,9 @@ void Pairing::look() {
   if (!open_) return;
   const std::int64_t now = now_ms();
   if (until_ms_ && now >= *until_ms_) return close_at(now);
+  // Opened at start only while nobody is paired: a device paired from the terminal, once it is
+  // used, has paired.
+  if (!until_ms_ && devices_.anyone_paired()) return close_at(now);
   bool changed = false;
   if (codes_.due(now)) {
     codes_.show(random_url_text(kCodeBytes), now);
