@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-multimedia-dev libgl-dev nlohmann-json3-dev libx11-dev libxext-dev
-  libboost-dev libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev libqrencode-dev
+  libboost-dev libcpp-httplib-dev libsqlite3-dev libsqlitecpp-dev libcli11-dev libqrencode-dev libssl-dev
   libbenchmark-dev
   libespeak-ng-dev espeak-ng-data libicu-dev libsystemd-dev
   fonts-dejavu-core python3-fonttools

@@ -1,9 +1,13 @@
 // queue-service: keeps the order queue that the board polls; see --help.
 
 #include "access/change_guard.h"
+#include "access/device_registry.h"
 #include "access/pair_command.h"
+#include "access/pairing.h"
+#include "access/terminal_codes.h"
 #include "config/service_options.h"
 #include "events/event_hub.h"
+#include "http/devices_api.h"
 #include "figures/board_reads.h"
 #include "http/descriptor_limit.h"
 #include "http/figures_api.h"
@@ -50,10 +54,15 @@ int serve(const ServiceOptions& options) {
   const std::size_t descriptors = raise_descriptor_limit();
 
   std::unique_ptr<QueueStore> store;
+  std::unique_ptr<DeviceRegistry> devices;
   try {
     store = std::make_unique<QueueStore>(options.db_path, options.ready_ttl, options.undo_window);
+    devices = std::make_unique<DeviceRegistry>(*store, options.token_file);
   } catch (const StoreOpenError& e) {
     log_line(std::string("error: ") + e.what());
+    return 2;
+  } catch (const StoreUnavailable& e) {
+    log_line(std::string("error: cannot use database ") + options.db_path + ": " + e.what());
     return 2;
   }
 
@@ -75,11 +84,18 @@ int serve(const ServiceOptions& options) {
              ": the address is in use or not available here");
     return 1;
   }
-  const ChangeGuard guard(bound, options.token_file);
+  const ChangeGuard guard(bound, *devices);
   BoardReads board_reads;
   const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
   TapStatus tap_status;
-  const QueueApi api(*store, guard, board_reads, figures, tap_status, board_settings);
+  Pairing pairing(io.get_executor(), *store, hub, *devices,
+                  PairingSettings{.beyond_loopback = !bound.is_loopback(),
+                                  .port = bound.port,
+                                  .advertise = options.advertise,
+                                  .terminal_codes = terminal_codes_path(options.db_path)});
+  const DevicesApi devices_api(*devices, pairing, guard);
+  const QueueApi api(*store, guard, board_reads, figures, tap_status, board_settings, devices_api,
+                     pairing);
 
   // Tickets become orders off the tap's thread, as adding one waits for the disk.
   boost::asio::io_context printer_io(1);
@@ -115,6 +131,7 @@ int serve(const ServiceOptions& options) {
              ", spool " + settings.spool_directory.string());
   }
   server.start(api);
+  pairing.start();
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
   stop_signals.async_wait([&io](boost::system::error_code, int) { io.stop(); });

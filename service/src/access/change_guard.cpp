@@ -1,10 +1,10 @@
 #include "access/change_guard.h"
 
-#include "access/bearer_token.h"
 #include "http/trimmed.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 
 namespace queue_service {
 namespace {
@@ -41,9 +41,8 @@ std::optional<std::string_view> bearer_credentials(std::string_view authorizatio
 
 }  // namespace
 
-ChangeGuard::ChangeGuard(const ListenAddress& bound, const std::optional<std::string>& token_file)
-    : origin_is_request_host_(bound.is_wildcard()) {
-  if (token_file) token_.emplace(*token_file);
+ChangeGuard::ChangeGuard(const ListenAddress& bound, DeviceRegistry& devices)
+    : origin_is_request_host_(bound.is_wildcard()), devices_(devices) {
   if (bound.is_loopback()) {
     for (const char* host : {"127.0.0.1", "localhost", "[::1]"})
       own_origins_.push_back(origin_of(host, bound.port));
@@ -60,17 +59,30 @@ bool ChangeGuard::is_own_origin(std::string_view origin,
 }
 
 std::optional<Rejection> ChangeGuard::check(const ChangeRequestHeaders& request) const {
+  if (auto rejection = check_sender(request)) return rejection;
+  return check_token(request.authorization);
+}
+
+std::optional<Rejection> ChangeGuard::check_sender(const ChangeRequestHeaders& request) const {
   if (!request.content_type || !is_json_media_type(*request.content_type))
     return Rejection{415, "changes must be sent with Content-Type: application/json"};
-  return check_access(request);
+  return check_origin(request);
+}
+
+std::optional<Rejection> ChangeGuard::check_origin(const ChangeRequestHeaders& request) const {
+  if (request.origin && !is_own_origin(*request.origin, request.host))
+    return Rejection{403, "pages from another origin may not change the queue"};
+  return std::nullopt;
 }
 
 std::optional<Rejection> ChangeGuard::check_access(const ChangeRequestHeaders& request) const {
-  if (request.origin && !is_own_origin(*request.origin, request.host))
-    return Rejection{403, "pages from another origin may not change the queue"};
-  if (!token_accepted(request.authorization))
-    return Rejection{401, "changes need the service's bearer token (Authorization: Bearer ...)"};
-  return std::nullopt;
+  if (auto rejection = check_origin(request)) return rejection;
+  return check_token(request.authorization);
+}
+
+std::optional<Rejection> ChangeGuard::check_token(std::optional<std::string_view> authorization) const {
+  if (token_accepted(authorization)) return std::nullopt;
+  return Rejection{401, "changes need the service's bearer token (Authorization: Bearer ...)"};
 }
 
 std::optional<Rejection> ChangeGuard::check_reader(std::optional<std::string_view> authorization,
@@ -81,10 +93,15 @@ std::optional<Rejection> ChangeGuard::check_reader(std::optional<std::string_vie
 }
 
 bool ChangeGuard::token_accepted(std::optional<std::string_view> authorization) const {
-  if (!token_) return true;
-  const auto expected = token_->current();
+  return !devices_.needs_token() || device_of(authorization);
+}
+
+std::optional<std::string> ChangeGuard::device_of(std::optional<std::string_view> authorization) const {
   const auto given = authorization ? bearer_credentials(*authorization) : std::nullopt;
-  return expected && given && token_matches(*given, *expected);
+  if (!given) return std::nullopt;
+  return devices_.identify(*given, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
 }
 
 }  // namespace queue_service

@@ -1,6 +1,8 @@
 #include "access/pair_command.h"
 
 #include "access/bearer_token.h"
+#include "access/pairing_codes.h"
+#include "access/terminal_codes.h"
 #include "access/terminal_qr_code.h"
 #include "access/token_probe.h"
 #include "config/config_paths.h"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +154,25 @@ bool update_config(const std::string& path, const ListenAddress& listen,
   return true;
 }
 
+// A code for one more device, which the service takes whether or not its board shows one.
+std::string new_code(const std::string& codes_file, const FileOwner& owner) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  std::string code = random_url_text(16);
+  auto codes = read_terminal_codes(codes_file, owner.user);
+  codes.push_back({sha256(code), now + PairingCodes::kLifeMs, false});
+  write_terminal_codes(codes_file, std::move(codes), now, owner);
+  return code;
+}
+
+void print_code(const ListenAddress& address, const std::string& code) {
+  std::cout << "\nOr pair one device with its own token, within 10 minutes, at this one-time\n"
+               "address; the staff page lists the devices and can remove them:\n\n"
+            << "http://" << address.host_for_url() << ":" << address.port << "/#code=" << code
+            << '\n';
+}
+
 void print_pairing(const ListenAddress& address, const std::string& token) {
   const std::string url =
       "http://" + address.host_for_url() + ":" + std::to_string(address.port) + "/#token=" + token;
@@ -223,16 +245,19 @@ void pair(const PairRequest& request) {
   const std::string token_file = configured_token_file != settings.end()
                                      ? configured_token_file->second
                                      : (database.parent_path() / "token").string();
+  const std::string database_path = path_from_config(database.string(), request.config);
+  const FileOwner owner = service_user(database_path);
   const std::string token =
-      token_for(path_from_config(token_file, request.config), request.revoke,
-                service_user(path_from_config(database.string(), request.config)));
+      token_for(path_from_config(token_file, request.config), request.revoke, owner);
   const ListenAddress listen = address ? listen_serving(*address, configured) : configured;
   const bool restart = update_config(request.config, listen, token_file);
 
-  if (address)
+  if (address) {
     print_pairing(*address, token);
-  else
+    print_code(*address, new_code(terminal_codes_path(database_path), owner));
+  } else {
     std::cout << "New token made. queue-service pair ADDRESS shows it to phones and tablets.\n";
+  }
   if (restart)
     std::cout << "\nThe service serves on " << listen.to_string()
               << " with this token once it starts again.\n"

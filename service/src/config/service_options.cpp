@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <string_view>
@@ -42,6 +44,19 @@ std::optional<ListenAddress> printer_address_from(const std::string& text, const
     throw UsageError{"--" + option + " expects ADDR:PORT such as " +
                      (to_connect ? "192.168.1.50:9100" : "0.0.0.0:9100") + ", not " + text};
   return address;
+}
+
+// An address literal or a host name: it goes into a URL as it is.
+std::optional<std::string> advertise_from(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  if (parse_listen_address(text + ":0") || parse_listen_address("[" + text + "]:0")) return text;
+  const bool name = text.size() <= 253 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '.' || c == '-';
+  }) && text.front() != '-' && text.front() != '.';
+  if (!name)
+    throw UsageError{"--advertise expects this machine's address or host name, such as "
+                     "192.168.1.20, not " + text};
+  return text;
 }
 
 std::chrono::milliseconds duration_from(double seconds, double max_seconds,
@@ -101,6 +116,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  GET    /api/v1/history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD  one line per order\n"
       "  GET    /api/v1/board-state        whether the board here still reads the queue\n"
       "  GET    /metrics                   Prometheus metrics\n"
+      "  POST   /api/v1/devices            {\"code\": \"...\", \"name\": \"...\"} pairs a device with a\n"
+      "                                    one-time code: {\"token\": \"...\", \"id\": \"...\"}\n"
+      "  GET    /api/v1/devices            the paired devices\n"
+      "  DELETE /api/v1/devices/ID         shuts one out\n"
+      "  POST   /api/v1/pairing            shows a pairing code on the board for 2 minutes\n"
       "Figures, history and metrics are open to this machine and need the token from others.\n"
       "N grows with every change, never goes back, and is never reused for another queue:\n"
       "a reader keeps the queue with the highest N it has seen.\n"
@@ -116,6 +136,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   double undo_window_seconds = 10;
   double preparation_target_seconds = 600;
   std::string token_file;
+  std::string advertise;
   bool demo = false;
   double request_deadline_seconds = 10;
   double keep_alive_seconds = 15;
@@ -166,6 +187,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                  "16 characters; a regular file of the service's user, mode 600); the token is "
                  "never logged")
       ->type_name("PATH");
+  app.add_option("--advertise", advertise,
+                 "The address or host name of this machine that the board's setup card shows "
+                 "for pairing phones and tablets [default: the address of the interface that "
+                 "holds the default route]")
+      ->type_name("ADDR");
   // Hidden: tests shorten them to see slow clients cut off and stalled subscribers dropped
   // without waiting the full time.
   const auto short_units =
@@ -222,6 +248,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     options.preparation_target =
         duration_from(preparation_target_seconds, kMaxPreparationTargetSeconds,
                       "--prep-target must be between 0 and 4 hours");
+    options.advertise = advertise_from(advertise);
     options.demo = demo;
     options.request_deadline =
         std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));

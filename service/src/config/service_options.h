@@ -18,6 +18,8 @@ struct ServiceOptions {
   std::chrono::milliseconds preparation_target{600'000};
   // Checked at start; the guard reads it again whenever it changes.
   std::optional<std::string> token_file;
+  // The address that the setup card's URL names; by default that of the default route.
+  std::optional<std::string> advertise;
   bool demo = false;
   // How long a request may take to arrive whole; shorter only in tests.
   std::chrono::milliseconds request_deadline{10'000};

@@ -16,13 +16,11 @@ namespace net = boost::asio;
 // Keeps what the kernel holds for one slow reader near the hub's own bound.
 constexpr int kSocketSendBuffer = 64 * 1024;
 
-std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue, const std::string& settings) {
+std::shared_ptr<const std::string> event_of(const QueueSnapshot& queue, const std::string& settings,
+                                            const std::string& setup = {}) {
   std::string document = queue_document(queue);
-  if (!settings.empty()) {
-    // Boards that know nothing of settings pass over the member.
-    document.pop_back();
-    document += ",\"settings\":" + settings + "}";
-  }
+  add_member(document, "settings", settings);
+  add_member(document, "setup", setup);
   return std::make_shared<const std::string>("data: " + document + "\n\n");
 }
 
@@ -32,7 +30,7 @@ EventHub::EventHub(const net::any_io_executor& io, net::any_io_executor store_wo
                    QueueStore& store, RefusalLog& refusals, std::chrono::milliseconds keep_alive)
     : store_work_(std::move(store_work)), store_(store), refusals_(refusals),
       keep_alive_(keep_alive), heartbeat_(io), latest_queue_(store.snapshot()),
-      latest_(event_of(latest_queue_, settings_)) {
+      latest_(event_of(latest_queue_, settings_)), latest_for_board_(latest_) {
   store_.on_change([this](const QueueSnapshot& queue) { publish(queue); });
   schedule_heartbeat();
 }
@@ -52,7 +50,7 @@ bool EventHub::subscribe(net::ip::tcp::socket& socket, ConnectionPlace& place) {
       std::move(socket), std::move(place), kMaxPendingBytes, refusals_,
       [this](const EventSubscriber* s) { forget(s); });
   subscribers_.push_back(subscriber);
-  subscriber->start(latest_);
+  subscriber->start(subscriber->board() ? latest_for_board_ : latest_);
   return true;
 }
 
@@ -65,15 +63,26 @@ void EventHub::forget(const EventSubscriber* subscriber) {
 void EventHub::publish(const QueueSnapshot& queue) {
   std::lock_guard lock(mutex_);
   latest_queue_ = queue;
-  latest_ = event_of(latest_queue_, settings_);
-  for (const auto& subscriber : subscribers_) subscriber->send(latest_);
+  send_latest();
 }
 
 void EventHub::set_settings(std::string document) {
   std::lock_guard lock(mutex_);
   settings_ = std::move(document);
+  send_latest();
+}
+
+void EventHub::set_setup(std::string member) {
+  std::lock_guard lock(mutex_);
+  setup_ = std::move(member);
+}
+
+// Under the lock. The setup card's code is for the board's eyes only.
+void EventHub::send_latest() {
   latest_ = event_of(latest_queue_, settings_);
-  for (const auto& subscriber : subscribers_) subscriber->send(latest_);
+  latest_for_board_ = setup_.empty() ? latest_ : event_of(latest_queue_, settings_, setup_);
+  for (const auto& subscriber : subscribers_)
+    subscriber->send(subscriber->board() ? latest_for_board_ : latest_);
 }
 
 void EventHub::schedule_heartbeat() {

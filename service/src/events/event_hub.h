@@ -52,9 +52,14 @@ class EventHub {
   // Every event from now on carries `document` as its "settings" member, and one goes out at
   // once; a board that follows the staff page's settings learns of a change this way.
   void set_settings(std::string document);
+  // From the next event on, those to the board's address carry `member` as their "setup"
+  // member, or none when it is empty. The caller then gives the queue a new version, which
+  // sends them.
+  void set_setup(std::string member);
 
  private:
   void publish(const QueueSnapshot& queue);
+  void send_latest();
   void schedule_heartbeat();
 
   boost::asio::any_io_executor store_work_;
@@ -65,7 +70,10 @@ class EventHub {
   std::mutex mutex_;
   QueueSnapshot latest_queue_;
   std::string settings_;  // empty until set: the events then carry no "settings"
-  std::shared_ptr<const std::string> latest_;  // the last event sent, for new subscribers
+  std::string setup_;     // empty while pairing is closed
+  // The last events sent, for new subscribers: to other addresses and to the board's.
+  std::shared_ptr<const std::string> latest_;
+  std::shared_ptr<const std::string> latest_for_board_;
   std::vector<std::shared_ptr<EventSubscriber>> subscribers_;
 };
 

@@ -69,8 +69,9 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   Connection(HttpServer& server, tcp::socket socket)
       : server_(server), stream_(std::move(socket)), buffer_(kMaxBufferedBytes) {}
 
-  void start(ConnectionPlace place) {
+  void start(ConnectionPlace place, std::string peer) {
     place_ = std::move(place);
+    peer_ = std::move(peer);
     read_request();
   }
 
@@ -194,7 +195,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = request.keep_alive();
     net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
                                  keep_alive]() mutable {
-      HttpResponse response = self->server_.api_->answer(request, self->path_, self->place_.board());
+      HttpResponse response = self->server_.api_->answer(request, self->path_, self->place_.board(), self->peer_);
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response), version, keep_alive]() mutable {
                   self->send(std::move(response), version, keep_alive);
@@ -255,6 +256,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   HttpServer& server_;
   ConnectionPlace place_;
+  std::string peer_;  // the address the connection came from
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -328,7 +330,7 @@ void HttpServer::open_connection(tcp::socket socket) {
     refusals_.count(RefusalLog::Kind::connection_refused, peer.address());
     return connection->refuse_at_once(refusal_answers_[static_cast<std::size_t>(*refusal)]);
   }
-  connection->start(std::move(std::get<ConnectionPlace>(place)));
+  connection->start(std::move(std::get<ConnectionPlace>(place)), peer.address().to_string());
 }
 
 }  // namespace queue_service

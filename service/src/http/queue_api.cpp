@@ -146,19 +146,28 @@ std::string queue_document(const QueueSnapshot& queue) {
   return document.dump();
 }
 
+void add_member(std::string& document, std::string_view name, const std::string& value) {
+  if (value.empty()) return;
+  document.pop_back();
+  document += ",\"" + std::string(name) + "\":" + value + "}";
+}
+
 QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
-                   const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings)
+                   const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings,
+                   const DevicesApi& devices, const Pairing& pairing)
     : store_(store),
       guard_(guard),
       board_reads_(board_reads),
       figures_(figures),
       tap_(tap),
-      settings_(settings) {}
+      settings_(settings),
+      devices_(devices),
+      pairing_(pairing) {}
 
 HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path,
-                              bool from_this_machine) const {
+                              bool from_this_machine, const std::string& peer) const {
   try {
-    return route(request, path, from_this_machine);
+    return route(request, path, from_this_machine, peer);
   } catch (const StoreUnavailable& e) {
     return json_error(http::status::service_unavailable,
                       std::string("the queue is unavailable: ") + e.what());
@@ -169,7 +178,7 @@ HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& pat
 }
 
 HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path,
-                             bool from_this_machine) const {
+                             bool from_this_machine, const std::string& peer) const {
   const http::verb method = request.method();
   if (method == http::verb::get && path == "/") return staff_page();
   if (method == http::verb::get && path == "/api/v1/queue") {
@@ -182,10 +191,14 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
                                            std::chrono::system_clock::now().time_since_epoch())
                                            .count());
     response.body() = queue_document(queue);
+    // The setup card's code is a secret for the board's eyes only.
+    if (from_this_machine) add_member(response.body(), "setup", pairing_.setup_member().value_or(""));
     return response;
   }
   if (path == kSettingsPath) return answer_settings(settings_, guard_, request, change_headers(request));
   if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
+  if (auto answer = devices_.answer(request, path, change_headers(request), peer))
+    return std::move(*answer);
   if (method == http::verb::get && path == "/api/v1/printer") {
     // A ticket's text may name a customer: read as the owner's figures are.
     if (auto refusal = reader_refusal(guard_, request, from_this_machine)) return std::move(*refusal);

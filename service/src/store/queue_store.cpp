@@ -471,6 +471,23 @@ void QueueStore::commit_expiry() {
   notify();
 }
 
+void QueueStore::in_transaction(const std::function<void(SQLite::Database&)>& work) {
+  locked([&] {
+    SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    work(db_);
+    tx.commit();
+    check_files();
+  });
+}
+
+void QueueStore::bump_version() {
+  locked([&] {
+    SQLite::Transaction tx(db_, SQLite::TransactionBehavior::IMMEDIATE);
+    commit(tx);
+    notify();
+  });
+}
+
 void QueueStore::each_in_history(std::int64_t from_ms, std::int64_t to_ms,
                                  const std::function<void(const HistoryRecord&)>& visit) {
   locked([&] { history_.each_added(from_ms, to_ms, visit); });

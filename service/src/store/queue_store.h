@@ -104,6 +104,13 @@ class QueueStore {
   // snapshot() does the same first; listeners learn of it from whichever comes first.
   void expire_ready();
 
+  // Runs `work` on the queue's database in one transaction, under the store's lock, leaving the
+  // queue and its version alone: for what is kept beside the queue, such as paired devices.
+  void in_transaction(const std::function<void(SQLite::Database&)>& work);
+  // A new version of the same queue, heard like any change: readers then take a document whose
+  // other members changed.
+  void bump_version();
+
   // The kept history of the orders added in [from_ms, to_ms), oldest first; `visit` runs
   // while the store is locked.
   void each_in_history(std::int64_t from_ms, std::int64_t to_ms,

@@ -1,0 +1,145 @@
+// The rules of pairing that need a clock or a machine's network: which code is taken, how
+// many attempts an address gets, and what the setup card says of the network. Called
+// directly, with clock values and fixture texts; tests/service/paired_devices_test.cpp drives
+// the same through the real service.
+
+#include "access/attempt_limit.h"
+#include "access/network_state.h"
+#include "access/pairing_codes.h"
+
+#include <QTest>
+
+using namespace queue_service;
+
+Q_DECLARE_METATYPE(queue_service::CodeVerdict)
+Q_DECLARE_METATYPE(std::vector<queue_service::InterfaceFacts>)
+
+class PairingRulesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void codes_data();
+  void codes();
+  void attemptsPerAddress();
+  void addressTableIsBounded();
+  void networkState_data();
+  void networkState();
+};
+
+namespace {
+
+constexpr qint64 kMinute = 60'000;
+constexpr qint64 kStart = 1'700'000'000'000;
+
+}  // namespace
+
+void PairingRulesTest::codes_data() {
+  QTest::addColumn<QString>("steps");  // what happens before the code "A" is tried
+  QTest::addColumn<qint64>("tried_after_ms");
+  QTest::addColumn<CodeVerdict>("verdict");
+
+  // "show X": X goes on the board; "use X": X is redeemed; "hide": pairing closes;
+  // "terminal X": `queue-service pair` made X for 10 minutes; "terminal-used X": and used it.
+  QTest::newRow("the code on show") << "show A" << 0ll << CodeVerdict::accepted;
+  QTest::newRow("just before its 10 minutes") << "show A" << 10 * kMinute - 1 << CodeVerdict::accepted;
+  QTest::newRow("after its 10 minutes") << "show A" << 10 * kMinute << CodeVerdict::expired;
+  QTest::newRow("replaced by the next code") << "show A,show B" << kMinute << CodeVerdict::expired;
+  QTest::newRow("shown no more: pairing closed") << "show A,hide" << kMinute << CodeVerdict::expired;
+  QTest::newRow("used already") << "show A,use A" << kMinute << CodeVerdict::used;
+  QTest::newRow("used, then past its time") << "show A,use A" << 11 * kMinute << CodeVerdict::used;
+  QTest::newRow("a code never made") << "show B" << 0ll << CodeVerdict::wrong;
+  QTest::newRow("none on show") << "" << 0ll << CodeVerdict::wrong;
+  QTest::newRow("the terminal's, pairing closed") << "terminal A" << kMinute << CodeVerdict::accepted;
+  QTest::newRow("the terminal's, past its time") << "terminal A" << 10 * kMinute << CodeVerdict::expired;
+  QTest::newRow("the terminal's, used in its file") << "terminal A,terminal-used A" << kMinute
+                                                    << CodeVerdict::used;
+  QTest::newRow("the terminal's beside the board's") << "show B,terminal A" << kMinute
+                                                     << CodeVerdict::accepted;
+  QTest::newRow("the terminal's, read again unused after its use")
+      << "terminal A,use A,terminal A" << kMinute << CodeVerdict::used;
+}
+
+void PairingRulesTest::codes() {
+  QFETCH(QString, steps);
+  QFETCH(qint64, tried_after_ms);
+  QFETCH(CodeVerdict, verdict);
+  PairingCodes codes;
+  for (const QString& step : steps.split(',', Qt::SkipEmptyParts)) {
+    const QString what = step.section(' ', 0, 0);
+    const std::string code = "code-" + step.section(' ', 1).toStdString();
+    if (what == "show") codes.show(code, kStart);
+    else if (what == "hide") codes.hide(kStart);
+    else if (what == "use") QCOMPARE(codes.redeem(code, kStart), CodeVerdict::accepted);
+    else if (what == "terminal") codes.add(sha256(code), kStart + PairingCodes::kLifeMs, false);
+    else if (what == "terminal-used") codes.add(sha256(code), kStart + PairingCodes::kLifeMs, true);
+  }
+  QCOMPARE(codes.redeem("code-A", kStart + tried_after_ms), verdict);
+}
+
+void PairingRulesTest::attemptsPerAddress() {
+  AttemptLimit limit;
+  for (std::size_t i = 0; i < AttemptLimit::kPerWindow; ++i)
+    QVERIFY(limit.allow("192.168.1.50", kStart + static_cast<std::int64_t>(i)));
+  QVERIFY(!limit.allow("192.168.1.50", kStart + kMinute - 1));
+  QVERIFY2(limit.allow("192.168.1.51", kStart + kMinute - 1), "another address has its own share");
+  QVERIFY2(limit.allow("192.168.1.50", kStart + kMinute), "a new minute, a new share");
+}
+
+void PairingRulesTest::addressTableIsBounded() {
+  AttemptLimit limit;
+  for (std::size_t i = 0; i < 3 * AttemptLimit::kMaxAddresses; ++i)
+    limit.allow("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), kStart);
+  QCOMPARE(limit.addresses(), AttemptLimit::kMaxAddresses);
+}
+
+void PairingRulesTest::networkState_data() {
+  QTest::addColumn<QByteArray>("route");
+  QTest::addColumn<std::vector<InterfaceFacts>>("interfaces");
+  QTest::addColumn<QString>("advertise");
+  QTest::addColumn<QString>("state");
+  QTest::addColumn<QString>("address");
+
+  const QByteArray header =
+      "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+  const QByteArray lan_route =
+      header +
+      "enp1s0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+      "enp1s0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n";
+  const InterfaceFacts lo{"lo", true, "unknown", "1", {"127.0.0.1"}};
+  const InterfaceFacts cabled{"enp1s0", false, "up", "1", {"192.168.1.20"}};
+  const InterfaceFacts waiting{"enp1s0", false, "up", "1", {}};
+  const InterfaceFacts unplugged{"enp1s0", false, "down", "0", {}};
+  const InterfaceFacts wifi{"wlp2s0", false, "up", "1", {"10.0.0.7"}};
+
+  QTest::newRow("no cable") << header << std::vector{lo, unplugged} << "" << "no-cable" << "";
+  QTest::newRow("only loopback") << header << std::vector{lo} << "" << "no-cable" << "";
+  QTest::newRow("a link, no address yet") << header << std::vector{lo, waiting} << ""
+                                          << "no-address" << "";
+  QTest::newRow("ready") << lan_route << std::vector{lo, cabled} << "" << "ready" << "192.168.1.20";
+  QTest::newRow("the default route's interface wins")
+      << lan_route << std::vector{lo, wifi, cabled} << "" << "ready" << "192.168.1.20";
+  QTest::newRow("no default route: any interface with an address")
+      << header << std::vector{lo, unplugged, wifi} << "" << "ready" << "10.0.0.7";
+  QTest::newRow("a down default route is none")
+      << QByteArray(header + "enp1s0\t00000000\t0101A8C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n")
+      << std::vector{lo, unplugged, wifi} << "" << "ready" << "10.0.0.7";
+  QTest::newRow("advertise set") << header << std::vector{lo, unplugged} << "127.0.0.2" << "ready"
+                                 << "127.0.0.2";
+  QTest::newRow("garbled route text") << QByteArray("\x01\x02 junk\n\n\t\t00000000")
+                                      << std::vector{lo, waiting} << "" << "no-address" << "";
+}
+
+void PairingRulesTest::networkState() {
+  QFETCH(QByteArray, route);
+  QFETCH(std::vector<InterfaceFacts>, interfaces);
+  QFETCH(QString, advertise);
+  QFETCH(QString, state);
+  QFETCH(QString, address);
+  const auto view = network_view(route.toStdString(), interfaces,
+                                 advertise.isEmpty() ? std::nullopt : std::optional(advertise.toStdString()));
+  QCOMPARE(QString(network_state_name(view.state)), state);
+  QCOMPARE(QString::fromStdString(view.address), address);
+}
+
+QTEST_GUILESS_MAIN(PairingRulesTest)
+#include "pairing_rules_test.moc"
