@@ -7,9 +7,9 @@
 #include "access/terminal_codes.h"
 #include "config/service_options.h"
 #include "events/event_hub.h"
-#include "http/devices_api.h"
 #include "figures/board_reads.h"
 #include "http/descriptor_limit.h"
+#include "http/devices_api.h"
 #include "http/figures_api.h"
 #include "http/http_server.h"
 #include "http/queue_api.h"
@@ -88,7 +88,7 @@ int serve(const ServiceOptions& options) {
   BoardReads board_reads;
   const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
   TapStatus tap_status;
-  Pairing pairing(io.get_executor(), *store, hub, *devices,
+  Pairing pairing(io.get_executor(), answers.get_executor(), *store, hub, *devices,
                   PairingSettings{.beyond_loopback = !bound.is_loopback(),
                                   .port = bound.port,
                                   .advertise = options.advertise,

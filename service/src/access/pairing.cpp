@@ -3,6 +3,7 @@
 #include "access/terminal_codes.h"
 #include "log_line.h"
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -24,9 +25,14 @@ std::string url_host(const std::string& address) {
 
 }  // namespace
 
-Pairing::Pairing(const boost::asio::any_io_executor& io, QueueStore& store, EventHub& hub,
-                 DeviceRegistry& devices, PairingSettings settings)
-    : store_(store), hub_(hub), devices_(devices), settings_(std::move(settings)), timer_(io) {}
+Pairing::Pairing(const boost::asio::any_io_executor& io, boost::asio::any_io_executor store_work,
+                 QueueStore& store, EventHub& hub, DeviceRegistry& devices, PairingSettings settings)
+    : store_work_(std::move(store_work)),
+      store_(store),
+      hub_(hub),
+      devices_(devices),
+      settings_(std::move(settings)),
+      timer_(io) {}
 
 Pairing::~Pairing() { timer_.cancel(); }
 
@@ -110,7 +116,7 @@ void Pairing::close_at(std::int64_t now_ms) {
 void Pairing::watch() {
   timer_.expires_after(kWatchPeriod);
   timer_.async_wait([this](boost::system::error_code ec) {
-    if (!ec) look();
+    if (!ec) boost::asio::post(store_work_, [this] { look(); });
   });
 }
 

@@ -35,9 +35,10 @@ class Pairing {
   static constexpr std::chrono::minutes kReopenedFor{2};
   static constexpr std::chrono::seconds kWatchPeriod{2};
 
-  // All must outlive the pairing; `io` runs its timer.
-  Pairing(const boost::asio::any_io_executor& io, QueueStore& store, EventHub& hub,
-          DeviceRegistry& devices, PairingSettings settings);
+  // All must outlive the pairing. `io` runs its timer, `store_work` what it does then, since a
+  // new version waits for the disk.
+  Pairing(const boost::asio::any_io_executor& io, boost::asio::any_io_executor store_work,
+          QueueStore& store, EventHub& hub, DeviceRegistry& devices, PairingSettings settings);
   ~Pairing();
 
   Pairing(const Pairing&) = delete;
@@ -63,6 +64,7 @@ class Pairing {
   std::optional<std::string> setup_locked() const;
   void publish();
 
+  boost::asio::any_io_executor store_work_;
   QueueStore& store_;
   EventHub& hub_;
   DeviceRegistry& devices_;

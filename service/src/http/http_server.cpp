@@ -195,7 +195,8 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = request.keep_alive();
     net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
                                  keep_alive]() mutable {
-      HttpResponse response = self->server_.api_->answer(request, self->path_, self->place_.board(), self->peer_);
+      HttpResponse response =
+          self->server_.api_->answer(request, self->path_, self->place_.board(), self->peer_);
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response), version, keep_alive]() mutable {
                   self->send(std::move(response), version, keep_alive);
