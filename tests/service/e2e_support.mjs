@@ -1,6 +1,7 @@
 // What the browser tests of the queue service share: headless Chromium through playwright-core
 // from the repository's node_modules, named checks, and the queue as the board reads it.
 
+import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 
 export const CHROMIUM = '/usr/bin/chromium';
@@ -23,14 +24,33 @@ export async function loadChromium(test) {
   }
 }
 
-// A browser with a profile folder of its own: a tablet with its own local storage.
-export function launchDevice(chromium, profile) {
+// A browser with a profile folder of its own: a tablet with its own local storage. Its language
+// is English unless `options` say otherwise, so that checks may read the page's texts.
+export function launchDevice(chromium, profile, options = {}) {
   return chromium.launchPersistentContext(profile, {
+    locale: 'en-US',
     executablePath: CHROMIUM,
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     viewport: { width: 1280, height: 800 },  // a 10-inch tablet held landscape
+    ...options,
+  });
+}
+
+// Starts queue-service with `args` on a free port of 127.0.0.1 (unless `args` name another);
+// resolves to its base URL and its process, which the caller stops.
+export function startQueueService(binary, args) {
+  return new Promise((resolve, reject) => {
+    const listen = args.includes('--listen') ? [] : ['--listen', '127.0.0.1:0'];
+    const child = spawn(binary, [...listen, ...args], { stdio: ['ignore', 'ignore', 'pipe'] });
+    let log = '';
+    child.stderr.on('data', chunk => {
+      log += chunk;
+      const started = /listening on (http:\/\/[0-9.]+:\d+)/.exec(log);
+      if (started) resolve({ base: started[1], child });
+    });
+    child.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
   });
 }
 

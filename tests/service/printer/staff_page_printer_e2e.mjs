@@ -100,7 +100,7 @@ try {
   await check('tickets waiting for an unreachable printer are counted', async () => {
     await print(tapPort, 'Order #77\n', CUT);
     await expectQueue(base, { wait: ['77'], done: [] });
-    await notices.filter({ hasText: 'cannot be reached: 2 tickets wait' }).waitFor({ timeout: NOTICE_TIMEOUT_MS });
+    await notices.filter({ hasText: 'cannot be reached; tickets waiting to print: 2.' }).waitFor({ timeout: NOTICE_TIMEOUT_MS });
   });
 
   await check('the printer notice goes once the printer is back', async () => {

@@ -1,0 +1,157 @@
+// Devices joining and leaving through the staff page, in headless Chromium against a real
+// queue-service reached at 127.0.0.2, which stands in for the shop's network. Pairing opens
+// only on a service that listens beyond loopback, so this one listens on every address and
+// advertises 127.0.0.2; nothing is sent to any other. `queue-service pair`
+// prints a one-time code address, as the board's setup card shows one; a tablet that opens it
+// is paired by itself; a phone that opens it after is refused with the service's reason. The
+// tablet's Devices tab lists the devices, opens pairing for another, and removes one after
+// asking, whose token is then refused at once.
+//
+// Usage: node tests/service/devices_e2e.mjs path/to/queue-service
+
+import { execFile } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  Checks, STEP_TIMEOUT_MS, bail, launchDevice, loadChromium, startQueueService, watchdog,
+} from './e2e_support.mjs';
+
+const TEST = 'devices e2e';
+const LAN = '127.0.0.2';
+const TABLET = 'Mozilla/5.0 (Linux; Android 13; SM-X200) AppleWebKit/537.36 (KHTML, like Gecko) ' +
+               'Chrome/120.0.0.0 Safari/537.36';
+const PHONE = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 ' +
+              '(KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1';
+
+const binary = process.argv[2];
+if (!binary || !existsSync(binary)) bail(TEST, `usage: devices_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
+const chromium = await loadChromium(TEST);
+
+const scratch = mkdtempSync(join(tmpdir(), 'queue-service-devices-'));
+const config = join(scratch, 'queue-service.conf');
+const contexts = [];
+let service;
+const checks = new Checks();
+const check = checks.check.bind(checks);
+const timeout = watchdog(TEST, 120_000, cleanUp);
+
+async function cleanUp() {
+  for (const context of contexts) await context.close().catch(() => {});
+  service?.kill('SIGTERM');
+  rmSync(scratch, { recursive: true, force: true });
+}
+
+function freePort(host) {
+  return new Promise((resolve, reject) => {
+    const server = createServer().once('error', reject);
+    server.listen(0, host, () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// `queue-service pair ADDRESS`: resolves to the one-time code address it prints.
+function codeAddress(address) {
+  return new Promise((resolve, reject) => {
+    execFile(binary, ['pair', address, '--config', config], { timeout: 20_000 }, (error, stdout, stderr) => {
+      if (error) return reject(new Error(`pair failed: ${stderr}`));
+      const url = /^http:\S+[#?]code=\S+$/m.exec(stdout)?.[0];
+      if (url) resolve(url);
+      else reject(new Error(`pair printed no code address: ${stdout}`));
+    });
+  });
+}
+
+async function device(name, userAgent, locale) {
+  const context = await launchDevice(chromium, join(scratch, name), { userAgent, locale });
+  contexts.push(context);
+  const page = context.pages()[0] ?? await context.newPage();
+  const errors = [];
+  page.on('pageerror', error => errors.push(error.message));
+  return { page, errors, token: () => page.evaluate(() => localStorage.getItem('queue-service-token')) };
+}
+
+function addOrder(base, token, number) {
+  return fetch(`${base}/api/v1/orders`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+    body: JSON.stringify({ number }),
+  });
+}
+
+try {
+  const port = await freePort('0.0.0.0');
+  const address = `${LAN}:${port}`;
+  const base = `http://${address}`;
+  writeFileSync(config, `advertise = ${LAN}\ndb = ${join(scratch, 'queue.sqlite3')}\n`);
+  const firstCode = await codeAddress(address);
+  service = (await startQueueService(binary, ['--listen', `0.0.0.0:${port}`, '--config', config])).child;
+  const tablet = await device('tablet', TABLET, 'en-US');
+  const phone = await device('phone', PHONE, 'ru-RU');
+
+  await check('a tablet that opens the code address is paired by itself, and the code leaves the address bar', async () => {
+    await tablet.page.goto(firstCode);
+    await tablet.page.locator('#message', { hasText: 'This device is paired.' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    if (tablet.page.url() !== `${base}/`) throw new Error(`the address bar shows ${tablet.page.url()}`);
+    const added = await addOrder(base, await tablet.token(), 'T1');
+    if (added.status !== 201) throw new Error(`a change with its token answered ${added.status}`);
+  });
+
+  await check("a used code is refused with the service's reason, in the page's own words around it", async () => {
+    await phone.page.goto(firstCode);
+    await phone.page.locator('#message', { hasText: 'Не удалось подключить это устройство: This pairing code was already used.' })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+    if (await phone.token() !== null) throw new Error('the phone keeps a token');
+  });
+
+  const rows = tablet.page.locator('#device-list tr');
+  await check('the Devices tab lists the devices, this one marked', async () => {
+    await tablet.page.locator('#tabs [data-tab="devices"]').click();
+    await rows.filter({ hasText: 'Tablet' }).filter({ hasText: 'this device' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await rows.filter({ hasText: 'paired before' }).filter({ hasText: 'not yet' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    if (await rows.count() !== 2) throw new Error(`${await rows.count()} devices listed`);
+  });
+
+  await check('"Pair another device" says the code is on the board for 2 min, and a phone joins', async () => {
+    await tablet.page.locator('#pair-another').click();
+    await tablet.page.locator('#pairing-open', { hasText: 'on the board for 2 min' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await phone.page.goto(await codeAddress(address));
+    await phone.page.locator('#message', { hasText: 'Это устройство подключено.' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await tablet.page.locator('#tabs [data-tab="devices"]').click();
+    await rows.filter({ hasText: 'Phone' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+  });
+
+  await check('removing asks first, and "Keep" keeps the device', async () => {
+    const phoneRow = rows.filter({ hasText: 'Phone' });
+    await phoneRow.getByRole('button', { name: 'Remove' }).click();
+    await phoneRow.filter({ hasText: 'Remove Phone?' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await phoneRow.getByRole('button', { name: 'Keep' }).click();
+    await phoneRow.getByRole('button', { name: 'Remove' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    const added = await addOrder(base, await phone.token(), 'P1');
+    if (added.status !== 201) throw new Error(`the kept phone's change answered ${added.status}`);
+  });
+
+  await check("a removed device leaves the list and its token is refused at once", async () => {
+    const phoneRow = rows.filter({ hasText: 'Phone' });
+    await phoneRow.getByRole('button', { name: 'Remove' }).click();
+    await phoneRow.getByRole('button', { name: 'Yes, remove' }).click();
+    await tablet.page.locator('#message', { hasText: 'Phone was removed.' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    await phoneRow.waitFor({ state: 'detached', timeout: STEP_TIMEOUT_MS });
+    const refused = await addOrder(base, await phone.token(), 'P2');
+    if (refused.status !== 401) throw new Error(`the removed phone's change answered ${refused.status}`);
+  });
+
+  await check('no script errors', async () => {
+    const errors = [...tablet.errors, ...phone.errors];
+    if (errors.length) throw new Error(errors.join('; '));
+  });
+} catch (error) {
+  checks.fail('setup', error);
+} finally {
+  clearTimeout(timeout);
+  await cleanUp();
+}
+checks.finish();
