@@ -1,6 +1,7 @@
 #include "sound/sound_loader.h"
 
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QPluginLoader>
 
@@ -15,13 +16,15 @@ SoundModule* soundModule(QString& why)
         // Settings are checked before QApplication is made, so not applicationDirPath().
         const QString binaryDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
         const QString name = QStringLiteral("order-board-sound");
-        for (const QString& file : {binaryDir + QStringLiteral("/../lib/order-board/lib") + name + QStringLiteral(".so"), name}) {
+        const QString installed =
+            QDir::cleanPath(binaryDir + QStringLiteral("/../lib/order-board/lib") + name + QStringLiteral(".so"));
+        for (const QString& file : {installed, name}) {
             QPluginLoader loader(file);
             if (auto* found = qobject_cast<SoundModule*>(loader.instance()))
                 return found;
             // The installed module's reason: the one worth reading.
             if (failure.isEmpty())
-                failure = loader.errorString();
+                failure = QFileInfo::exists(installed) ? loader.errorString() : QStringLiteral("no ") + installed;
         }
         return static_cast<SoundModule*>(nullptr);
     }();
