@@ -60,7 +60,8 @@ include=(
 )
 # The .debs go to the cache and back, as mmdebstrap's manual shows; none stays in the image.
 # dpkg in the chroot finds ours at the path they have outside.
-mmdebstrap --variant=minbase --components=main,non-free-firmware \
+# No fsync per file: a build cut short is built again, not mended.
+mmdebstrap --variant=minbase --components=main,non-free-firmware --dpkgopt=force-unsafe-io \
     --aptopt='APT::Install-Recommends "false"' \
     --include="$(IFS=,; echo "${include[*]}")" \
     --skip=download/empty \

@@ -10,6 +10,7 @@
 #include "settings/live_board_settings.h"
 #include "queue/answer_order.h"
 #include "queue/shown_entries.h"
+#include "setup/setup_card_view.h"
 #include "shell/window_shell.h"
 #include "sound/sound_loader.h"
 #include "wait/wait_text.h"
@@ -185,6 +186,7 @@ public:
         refill(_openedOrders, shown.wait);
         _estimate = lists.estimate;
         _page._preparing->setNote(waitNote());
+        _page._setupCard->showCard(lists.setup);
         const QStringList newlyReady = takeReadyList();
         _staleWatch.answered();
         _page._staleSign->hide();
@@ -253,7 +255,8 @@ private:
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
     : QWidget(parent),
       _state(std::make_unique<MainPageState>(*this, shell, settings)),
-      _staleSign(new StaleSign(settings.scale))
+      _staleSign(new StaleSign(settings.scale)),
+      _setupCard(new SetupCardView(this))
 {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -285,6 +288,7 @@ void MainPage::buildPanels()
     }
     _preparing = preparing;
     _ready = ready;
+    _setupCard->cover(_ready, settings.scale);
     if (_state->highlights())
         _ready->columns()->setHighlightTest([this](qsizetype index) { return _state->isHighlighted(index); });
 }

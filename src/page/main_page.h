@@ -9,6 +9,7 @@
 
 class MainPageState;
 class OrderPanel;
+class SetupCardView;
 class StaleSign;
 class WindowShell;
 
@@ -34,6 +35,8 @@ public:
     OrderPanel* readyPanel() const { return _ready; }
     // Up while no usable answer has come for the stale-after time.
     StaleSign* staleSign() const { return _staleSign; }
+    // Over the ready panel while the service asks for it.
+    SetupCardView* setupCard() const { return _setupCard; }
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -50,4 +53,5 @@ private:
     OrderPanel* _preparing = nullptr;
     OrderPanel* _ready = nullptr;
     StaleSign* _staleSign;
+    SetupCardView* _setupCard;
 };

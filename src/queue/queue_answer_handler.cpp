@@ -1,6 +1,7 @@
 #include "queue/queue_answer_handler.h"
 
 #include "queue/number_text.h"
+#include "queue/setup_member.h"
 #include "queue/utf8_text.h"
 
 #include <algorithm>
@@ -120,6 +121,7 @@ bool QueueAnswerHandler::key(std::string& name)
                   : name == "version" ? Member::Version
                   : name == "estimate" ? Member::Estimate
                   : name == "settings" ? Member::Settings
+                  : name == "setup"    ? Member::Setup
                                       : Member::Other;
     else if (depth_ == entryLevel && isFlatMember())
         flatKey_ = name;
@@ -259,36 +261,41 @@ std::optional<std::uint64_t> seconds(const std::string& text)
 
 }  // namespace
 
+// Nothing, with flatProblem_ saying why, unless "low" and "high" are both there.
+std::optional<WaitEstimate> QueueAnswerHandler::flatEstimate()
+{
+    std::optional<std::uint64_t> low;
+    std::optional<std::uint64_t> high;
+    for (std::size_t i = 0; i < flat_.size(); ++i) {
+        const auto value = flatNumbers_[i] ? seconds(flat_[i].second) : std::nullopt;
+        if (flat_[i].first == "low")
+            low = value;
+        else if (flat_[i].first == "high")
+            high = value;
+    }
+    if (low && high && *low <= *high)
+        return WaitEstimate{*low, *high};
+    flatProblem_ = R"(it needs "low" and "high" as seconds, low first)";
+    return std::nullopt;
+}
+
+// A repeated member replaces the earlier one, an unusable one too.
 void QueueAnswerHandler::endFlat()
 {
-    const bool estimate = member_ == Member::Estimate;
-    std::optional<WaitEstimate> range;
-    if (estimate && flatProblem_.empty()) {
-        std::optional<std::uint64_t> low;
-        std::optional<std::uint64_t> high;
-        for (std::size_t i = 0; i < flat_.size(); ++i) {
-            const auto value = flatNumbers_[i] ? seconds(flat_[i].second) : std::nullopt;
-            if (flat_[i].first == "low")
-                low = value;
-            else if (flat_[i].first == "high")
-                high = value;
-        }
-        if (low && high && *low <= *high)
-            range = WaitEstimate{*low, *high};
-        else
-            flatProblem_ = R"(it needs "low" and "high" as seconds, low first)";
-    }
-    if (!flatProblem_.empty()) {
-        lists_.notes.push_back(std::string(estimate ? "wait estimate" : "settings") + " ignored: " + flatProblem_);
-        if (estimate)
-            lists_.estimate.reset();
-        else
-            lists_.settings.reset();
-    } else if (estimate) {
-        lists_.estimate = range;
+    const bool usable = flatProblem_.empty();
+    std::string_view name;
+    if (member_ == Member::Estimate) {
+        name = "wait estimate";
+        lists_.estimate = usable ? flatEstimate() : std::nullopt;
+    } else if (member_ == Member::Setup) {
+        name = "setup card";
+        lists_.setup = usable ? setupCardFrom(flat_, flatProblem_) : std::nullopt;
     } else {
-        lists_.settings = std::move(flat_);
+        name = "settings";
+        lists_.settings = usable ? std::optional(std::move(flat_)) : std::nullopt;
     }
+    if (!flatProblem_.empty())
+        lists_.notes.push_back(std::string(name) + " ignored: " + flatProblem_);
     flat_.clear();
     flatNumbers_.clear();
     flatProblem_.clear();
@@ -308,6 +315,7 @@ std::vector<std::string>* QueueAnswerHandler::memberList()
     case Member::Version:
     case Member::Estimate:
     case Member::Settings:
+    case Member::Setup:
     case Member::Other: break;
     }
     return nullptr;
@@ -321,6 +329,7 @@ QueueAnswerHandler::ListState* QueueAnswerHandler::memberState()
     case Member::Version:
     case Member::Estimate:
     case Member::Settings:
+    case Member::Setup:
     case Member::Other: break;
     }
     return nullptr;

@@ -36,7 +36,7 @@ public:
     QueueLists takeLists();
 
 private:
-    enum class Member { Other, Wait, Done, Version, Estimate, Settings };
+    enum class Member { Other, Wait, Done, Version, Estimate, Settings, Setup };
     enum class ListState { Missing, Array, NotArray };
     enum class VersionState { Missing, Usable, Unusable };
 
@@ -48,11 +48,15 @@ private:
     bool startContainer(char bracket);
     bool endContainer(char bracket);
     bool fail(std::string why);
-    // An "estimate" or "settings" member, read as a flat object of scalars.
-    bool isFlatMember() const { return member_ == Member::Estimate || member_ == Member::Settings; }
+    // An "estimate", "settings" or "setup" member, read as a flat object of scalars.
+    bool isFlatMember() const
+    {
+        return member_ == Member::Estimate || member_ == Member::Settings || member_ == Member::Setup;
+    }
     void startFlat(char bracket);
     void flatScalar(std::string text, bool isNumber);
     void endFlat();
+    std::optional<WaitEstimate> flatEstimate();
     std::vector<std::string>* memberList();
     ListState* memberState();
 

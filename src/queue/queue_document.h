@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,20 @@ struct WaitEstimate {
     bool operator==(const WaitEstimate&) const = default;
 };
 
+// The setup card the service asks for while a device may pair: the machine's network, and
+// the staff page's address with its one-time code, given only when the network is ready.
+struct SetupCard {
+    enum class Network { ready, noAddress, noCable };
+    Network network = Network::noCable;
+    std::string url;
+
+    bool operator==(const SetupCard&) const = default;
+};
+
+// Longer than any staff-page address with its code; a longer one would make a QR code too
+// dense to read across a shop.
+inline constexpr std::size_t kMaxSetupUrlBytes = 512;
+
 // One key of the "settings" member with its value in the text form of the command line.
 using SettingValue = std::pair<std::string, std::string>;
 
@@ -32,6 +47,7 @@ struct QueueLists {
     // The display settings of the staff page: a flat object whose values are texts, numbers
     // or booleans; a null stands for no value.
     std::optional<std::vector<SettingValue>> settings;
+    std::optional<SetupCard> setup;
     std::vector<std::string> notes;
 
     bool operator==(const QueueLists&) const = default;

@@ -1,19 +1,22 @@
 #!/usr/bin/env python3
 """boot_test.py SOURCE_DIR OUT_DIR: builds the image with scripts/build-image.sh OUT_DIR and
 boots it as a new user would, under QEMU with UEFI firmware and no KVM, once with each kind
-of simple graphics (-vga std, -vga virtio), on a disk larger than the image. The board must
-fill the screen from the real DRM device and logind's seat; an order added through the
-forwarded port with the machine's own token shows on it; after kill -9 of the board it is
-back; the root file system has grown to the disk; the settings file's outcome is written
+of simple graphics (-vga std, -vga virtio, side by side), on a disk larger than the image.
+The board must fill the screen from the real DRM device and logind's seat, with the setup
+card whose QR code pairs a device through the forwarded port; the card leaves; an order added
+with that device's token shows; after kill -9 of the board, and after SIGSTOP (the watchdog),
+it is back; the root file system has grown to the disk; the settings file's outcome is written
 beside it. Prints the times from power-on and what systemd-analyze and free say inside.
 ORDER_BOARD_IMAGE=PATH boots that image instead of building one; the screens are kept in
 OUT_DIR/boot-test."""
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import urllib.request
 
@@ -22,12 +25,16 @@ from qemu_machine import Machine  # noqa: E402
 
 AMBER = (255, 193, 7)
 GREEN = (76, 175, 80)
+WHITE = (255, 255, 255)
 DISK_BYTES = 4 << 30
 
 
+class BootFailure(Exception):
+    pass
+
+
 def fail(message):
-    print(f"FAIL: {message}", file=sys.stderr)
-    sys.exit(1)
+    raise BootFailure(message)
 
 
 def pixel(screen, x, y):
@@ -37,12 +44,13 @@ def pixel(screen, x, y):
 
 
 def fills_screen(screen):
-    """Amber on the left, green on the right, to every edge."""
+    """Amber on the left, and green on the right or the white setup card over it, to every
+    edge."""
     width, height, _ = screen
     left = [(2, 2), (2, height - 3), (width // 2 - 3, height // 2)]
     right = [(width - 3, 2), (width - 3, height - 3), (width // 2 + 3, height // 2)]
     return all(pixel(screen, x, y) == AMBER for x, y in left) and \
-        all(pixel(screen, x, y) == GREEN for x, y in right)
+        len({pixel(screen, x, y) for x, y in right}) == 1 and pixel(screen, *right[0]) in (GREEN, WHITE)
 
 
 def left_list_marks(screen):
@@ -50,6 +58,14 @@ def left_list_marks(screen):
     width, height, _ = screen
     return sum(1 for y in range(height // 8, height - 8, 2) for x in range(24, width // 2 - 24, 2)
                if pixel(screen, x, y) != AMBER)
+
+
+def qr_text(machine, name):
+    """What the QR code on the last screen NAME.ppm says, or None."""
+    ppm = os.path.join(machine.work, name + ".ppm")
+    png = to_png(ppm)
+    found = subprocess.run(["zbarimg", "--raw", "-q", png], capture_output=True, text=True)
+    return found.stdout.strip() or None
 
 
 def wait_for(machine, what, condition, timeout, name):
@@ -64,10 +80,24 @@ def wait_for(machine, what, condition, timeout, name):
 
 
 def to_png(ppm):
-    subprocess.run(["convert", ppm, ppm[:-4] + ".png"], check=True)
+    png = ppm[:-4] + ".png"
+    subprocess.run(["convert", ppm, png], check=True)
+    return png
 
 
-def boot(image, vga, work):
+def post(machine, path, body, token=None):
+    headers = {"Content-Type": "application/json"}
+    if token:
+        headers["Authorization"] = f"Bearer {token}"
+    request = urllib.request.Request(f"http://127.0.0.1:{machine.port}{path}",
+                                     data=json.dumps(body).encode(), headers=headers)
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        if answer.status // 100 != 2:
+            fail(f"POST {path}: HTTP {answer.status}")
+        return json.loads(answer.read() or b"{}")
+
+
+def boot(image, vga, work, say):
     os.makedirs(work, exist_ok=True)
     disk = os.path.join(work, "disk.img")
     # The image as built, on a disk larger than it, as on a real machine.
@@ -75,48 +105,78 @@ def boot(image, vga, work):
     os.truncate(disk, DISK_BYTES)
     machine = Machine(disk, vga, work)
     try:
-        walk(machine, vga, work)
+        walk(machine, say)
     finally:
         machine.stop()
 
 
-def walk(machine, vga, work):
+def board_back(machine, how, old_pid, before, say):
+    """After HOW was done to the board OLD_PID: a new board process, then its panels and the
+    order on the screen again; the seconds that took."""
+    gone = machine.seconds()
+    deadline = time.monotonic() + 90
+    while True:
+        status, new_pid = machine.run("pidof order-board || true")
+        if new_pid.strip() and new_pid.strip() != old_pid:
+            break
+        if time.monotonic() > deadline:
+            fail(f"no new board within 90 s of {how}")
+        time.sleep(0.5)
+    wait_for(machine, f"the board back after {how} with its order",
+             lambda s: fills_screen(s) and left_list_marks(s) > before + 50, 90, "back")
+    back = machine.seconds() - gone
+    say(f"after {how} the board was back on screen {back:.1f} s later")
+    return back
+
+
+def walk(machine, say):
     screen = wait_for(machine, "the board filling the screen", fills_screen, 420, "first")
     first_frame = machine.seconds()
     width, height, _ = screen
-    print(f"[{vga}] the board fills the {width} x {height} screen {first_frame:.0f} s after power-on")
-    to_png(os.path.join(work, "first.ppm"))
+    say(f"the board fills the {width} x {height} screen {first_frame:.0f} s after power-on")
+    to_png(os.path.join(machine.work, "first.ppm"))
+
+    # A new machine opens pairing: the card's code leads to the staff page with a one-time code.
+    url = None
+    deadline = time.monotonic() + 120
+    while not url and time.monotonic() < deadline:
+        machine.screen("card")
+        url = qr_text(machine, "card")
+        time.sleep(0 if url else 1)
+    if not url:
+        fail("no setup card whose QR code can be read within 120 s of the first frame")
+    say(f"the setup card is on screen {machine.seconds():.0f} s after power-on; its code reads {url}")
+    found = re.fullmatch(r"http://[0-9.]+:8080/#code=([A-Za-z0-9_-]{22,})", url)
+    if not found:
+        fail(f"the setup card's code is not the staff page with a one-time code: {url}")
 
     machine.wait_for_shell(120)
     status, settings = machine.run("cat /boot/efi/order-board-status.txt")
     if status != 0 or settings.strip() != "order-board.txt applied":
-        fail(f"[{vga}] order-board-status.txt: {settings}")
+        fail(f"order-board-status.txt: {settings}")
     status, grown = machine.run("df -B1M --output=size / | tail -1")
     if status != 0 or int(grown) < (DISK_BYTES >> 20) * 8 // 10:
-        fail(f"[{vga}] the root file system has {grown.strip()} MiB of a {DISK_BYTES >> 20} MiB disk")
+        fail(f"the root file system has {grown.strip()} MiB of a {DISK_BYTES >> 20} MiB disk")
     status, renderer = machine.run("tr '\\0' '\\n' < /proc/$(pidof cage)/environ | grep ^WLR_RENDERER=")
-    print(f"[{vga}] root file system grown to {int(grown)} MiB; cage runs with {renderer.strip()};"
-          f" order-board-status.txt: {settings.strip()}")
+    say(f"root file system grown to {int(grown)} MiB; cage runs with {renderer.strip()};"
+        f" order-board-status.txt: {settings.strip()}")
 
-    status, token = machine.run("cat /var/lib/queue-service/token")
-    if status != 0:
-        fail(f"[{vga}] no token: {token}")
-    before = left_list_marks(screen)
-    request = urllib.request.Request(
-        f"http://127.0.0.1:{machine.port}/api/v1/orders", data=json.dumps({"number": "A17"}).encode(),
-        headers={"Content-Type": "application/json", "Authorization": f"Bearer {token.strip()}"})
+    # The tablet's part, through the forwarded port: pair with the code, then add an order.
+    paired = machine.seconds()
+    token = post(machine, "/api/v1/devices", {"code": found.group(1), "name": "Kitchen tablet"})["token"]
+    wait_for(machine, "the setup card gone after pairing", lambda s: qr_text(machine, "paired") is None,
+             30, "paired")
+    say(f"paired with the card's code; the card left the screen {machine.seconds() - paired:.1f} s later")
+    before = left_list_marks(machine.screen("paired"))
     added = machine.seconds()
-    with urllib.request.urlopen(request, timeout=60) as answer:
-        if answer.status // 100 != 2:
-            fail(f"[{vga}] adding an order: HTTP {answer.status}")
+    post(machine, "/api/v1/orders", {"number": "A17"}, token)
     wait_for(machine, "the new order on screen",
              lambda s: fills_screen(s) and left_list_marks(s) > before + 50, 60, "order")
-    print(f"[{vga}] the order added through the forwarded port is on screen"
-          f" {machine.seconds() - added:.1f} s later")
-    to_png(os.path.join(work, "order.ppm"))
+    say(f"the order added with the paired device's token is on screen {machine.seconds() - added:.1f} s later")
+    to_png(os.path.join(machine.work, "order.ppm"))
 
     status, analyze = machine.run("systemd-analyze")
-    print(f"[{vga}] systemd-analyze: {' '.join(analyze.split())}")
+    say(f"systemd-analyze: {' '.join(analyze.split())}")
     # What free calls used (total less available); the image has no procps.
     status, memory = machine.run("awk '/^MemTotal:/ {t = $2} /^MemAvailable:/ {a = $2} "
                                  "END {print int(t / 1024), int((t - a) / 1024)}' /proc/meminfo")
@@ -124,26 +184,16 @@ def walk(machine, vga, work):
                               "awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup; done")
     pss_kib = sum(int(v) for v in pss.split())
     total, used = memory.split()
-    print(f"[{vga}] idle memory: {used} MiB used of {total} MiB; cage + board PSS {pss_kib // 1024} MiB")
+    say(f"idle memory: {used} MiB used of {total} MiB; cage + board PSS {pss_kib // 1024} MiB")
 
-    status, old_pid = machine.run("pidof order-board")
-    status, killed = machine.run(f"kill -9 {old_pid.strip()}")
-    gone = machine.seconds()
-    if status != 0:
-        fail(f"[{vga}] kill -9 of the board: {killed}")
-    # A new board process, then its panels and the order on the screen again.
-    deadline = time.monotonic() + 60
-    while True:
-        status, new_pid = machine.run("pidof order-board || true")
-        if new_pid.strip() and new_pid.strip() != old_pid.strip():
-            break
-        if time.monotonic() > deadline:
-            fail(f"[{vga}] no new board within 60 s of kill -9")
-        time.sleep(0.5)
-    wait_for(machine, "the board back after kill -9 with its order",
-             lambda s: fills_screen(s) and left_list_marks(s) > before + 50, 60, "back")
-    print(f"[{vga}] after kill -9 the board was back on screen {machine.seconds() - gone:.1f} s later")
-    to_png(os.path.join(work, "back.ppm"))
+    status, pid = machine.run("pidof order-board")
+    machine.run(f"kill -9 {pid.strip()}")
+    board_back(machine, "kill -9", pid.strip(), before, say)
+    # A board whose event loop stops pings the watchdog no more: systemd starts it again.
+    status, pid = machine.run("pidof order-board")
+    machine.run(f"kill -STOP {pid.strip()}")
+    if board_back(machine, "SIGSTOP", pid.strip(), before, say) > 60:
+        fail("the watchdog took over a minute to bring back a stopped board")
 
 
 def main():
@@ -156,10 +206,24 @@ def main():
         print(f"image built in {time.monotonic() - started:.0f} s")
     shots = os.path.join(out, "boot-test")
     shutil.rmtree(shots, ignore_errors=True)
-    for vga in ("virtio", "std"):
-        boot(image, vga, os.path.join(shots, vga))
-    print("boot test passed")
+    # One machine per core: each TCG guest is mostly one busy thread.
+    failures = []
 
+    def one(vga):
+        try:
+            boot(image, vga, os.path.join(shots, vga), lambda line: print(f"[{vga}] {line}", flush=True))
+        except (BootFailure, OSError, RuntimeError, ValueError, TimeoutError) as e:
+            failures.append(f"[{vga}] {e}")
+
+    machines = [threading.Thread(target=one, args=(vga,)) for vga in ("virtio", "std")]
+    for machine in machines:
+        machine.start()
+    for machine in machines:
+        machine.join()
+    if failures:
+        print("FAIL: " + "\n".join(failures), file=sys.stderr)
+        sys.exit(1)
+    print("boot test passed")
 
 if __name__ == "__main__":
     main()

@@ -43,6 +43,15 @@ QByteArray describe(const DecodeResult& result)
     return "lists: wait " + firstFew(lists.wait) + ", done " + firstFew(lists.done);
 }
 
+QString setupText(const queue::SetupCard& card)
+{
+    using Network = queue::SetupCard::Network;
+    const QString network = card.network == Network::ready       ? "ready"
+                            : card.network == Network::noAddress ? "no-address"
+                                                                 : "no-cable";
+    return card.url.empty() ? network : network + ' ' + QString::fromStdString(card.url);
+}
+
 QByteArray waitOnly(const QByteArray& entries)
 {
     return R"({"wait":[)" + entries + R"(],"done":[]})";
@@ -227,44 +236,68 @@ void QueueDocumentTest::version()
     QVERIFY(lists->done.empty());
 }
 
-// "estimate" and "settings" are extras: a bad one costs itself and one note, never the lists.
+// "estimate", "settings" and "setup" are extras: a bad one costs itself and one note, never the lists.
 void QueueDocumentTest::optionalMembers_data()
 {
     QTest::addColumn<QByteArray>("members");
     QTest::addColumn<QString>("estimate");  // low-high, or empty for none
     QTest::addColumn<QString>("settings");  // name=value|..., "-" for none
+    QTest::addColumn<QString>("setup");     // network and url, "-" for none
     QTest::addColumn<QString>("note");      // how the note starts, or empty for none
 
-    QTest::newRow("neither") << QByteArray() << "" << "-" << "";
-    QTest::newRow("estimate") << QByteArray(R"("estimate":{"low":300,"high":480})") << "300-480" << "-" << "";
+    QTest::newRow("neither") << QByteArray() << "" << "-" << "-" << "";
+    QTest::newRow("estimate") << QByteArray(R"("estimate":{"low":300,"high":480})") << "300-480" << "-" << "-" << "";
     QTest::newRow("estimate in fractions, with more") << QByteArray(R"("estimate":{"high":479.6,"low":0,"n":12})")
-                                                      << "0-480" << "-" << "";
+                                                      << "0-480" << "-" << "-" << "";
     QTest::newRow("estimate repeated: the last counts")
-        << QByteArray(R"("estimate":{"low":1,"high":2},"estimate":{"low":60,"high":60})") << "60-60" << "-" << "";
-    QTest::newRow("null estimate") << QByteArray(R"("estimate":null)") << "" << "-" << "";
-    QTest::newRow("estimate upside down") << QByteArray(R"("estimate":{"low":480,"high":300})") << "" << "-"
+        << QByteArray(R"("estimate":{"low":1,"high":2},"estimate":{"low":60,"high":60})") << "60-60" << "-" << "-"
+        << "";
+    QTest::newRow("null estimate") << QByteArray(R"("estimate":null)") << "" << "-" << "-" << "";
+    QTest::newRow("estimate upside down") << QByteArray(R"("estimate":{"low":480,"high":300})") << "" << "-" << "-"
                                           << "wait estimate ignored: it needs";
-    QTest::newRow("estimate in text") << QByteArray(R"("estimate":{"low":"300","high":480})") << "" << "-"
+    QTest::newRow("estimate in text") << QByteArray(R"("estimate":{"low":"300","high":480})") << "" << "-" << "-"
                                       << "wait estimate ignored: it needs";
-    QTest::newRow("negative estimate") << QByteArray(R"("estimate":{"low":-60,"high":480})") << "" << "-"
+    QTest::newRow("negative estimate") << QByteArray(R"("estimate":{"low":-60,"high":480})") << "" << "-" << "-"
                                        << "wait estimate ignored: it needs";
-    QTest::newRow("estimate half there") << QByteArray(R"("estimate":{"low":300})") << "" << "-"
+    QTest::newRow("estimate half there") << QByteArray(R"("estimate":{"low":300})") << "" << "-" << "-"
                                          << "wait estimate ignored: it needs";
-    QTest::newRow("estimate as a number") << QByteArray(R"("estimate":300)") << "" << "-"
+    QTest::newRow("estimate as a number") << QByteArray(R"("estimate":300)") << "" << "-" << "-"
                                           << "wait estimate ignored: it is not an object";
-    QTest::newRow("estimate as a list") << QByteArray(R"("estimate":[300,480])") << "" << "-"
+    QTest::newRow("estimate as a list") << QByteArray(R"("estimate":[300,480])") << "" << "-" << "-"
                                         << "wait estimate ignored: it is not an object";
     QTest::newRow("settings") << QByteArray(R"("settings":{"ready-label":"Olib keting","scale":1.5,"chime":true})")
-                              << "" << "ready-label=Olib keting|scale=1.5|chime=true" << "";
-    QTest::newRow("no settings set") << QByteArray(R"("settings":{})") << "" << "" << "";
+                              << "" << "ready-label=Olib keting|scale=1.5|chime=true" << "-" << "";
+    QTest::newRow("no settings set") << QByteArray(R"("settings":{})") << "" << "" << "-" << "";
     QTest::newRow("a null setting is none") << QByteArray(R"("settings":{"scale":null,"voice":"ru"})") << ""
-                                            << "voice=ru" << "";
+                                            << "voice=ru" << "-" << "";
     QTest::newRow("nested setting") << QByteArray(R"("settings":{"voice":"ru","scale":{"x":[1]}})") << "" << "-"
-                                    << "settings ignored: it holds a nested value";
-    QTest::newRow("settings as a text") << QByteArray(R"("settings":"scale=2")") << "" << "-"
+                                    << "-" << "settings ignored: it holds a nested value";
+    QTest::newRow("settings as a text") << QByteArray(R"("settings":"scale=2")") << "" << "-" << "-"
                                         << "settings ignored: it is not an object";
     QTest::newRow("both, before the lists")
-        << QByteArray(R"("settings":{"scale":2},"estimate":{"low":60,"high":120})") << "60-120" << "scale=2" << "";
+        << QByteArray(R"("settings":{"scale":2},"estimate":{"low":60,"high":120})") << "60-120" << "scale=2" << "-"
+        << "";
+    QTest::newRow("setup")
+        << QByteArray(R"("setup":{"network":"ready","url":"http://192.168.1.20:8080/#code=Ab-_9","qr":1})") << ""
+        << "-" << "ready http://192.168.1.20:8080/#code=Ab-_9" << "";
+    QTest::newRow("setup, no cable") << QByteArray(R"("setup":{"network":"no-cable"})") << "" << "-" << "no-cable"
+                                     << "";
+    QTest::newRow("setup, no address: a url is not for it")
+        << QByteArray(R"("setup":{"url":"http://10.0.0.9:8080/","network":"no-address"})") << "" << "-"
+        << "no-address" << "";
+    QTest::newRow("null setup") << QByteArray(R"("setup":null)") << "" << "-" << "-" << "";
+    QTest::newRow("setup, ready without a url") << QByteArray(R"("setup":{"network":"ready"})") << "" << "-" << "-"
+                                                << "setup card ignored: a ready network needs";
+    QTest::newRow("setup, unknown network") << QByteArray(R"("setup":{"network":"wifi","url":"http://a/"})") << ""
+                                            << "-" << "-" << R"(setup card ignored: "network" is not)";
+    QTest::newRow("setup not an object") << QByteArray(R"("setup":"ready")") << "" << "-" << "-"
+                                         << "setup card ignored: it is not an object";
+    QTest::newRow("setup, a javascript: url")
+        << QByteArray(R"("setup":{"network":"ready","url":"javascript:alert(1)//http://a/"})") << "" << "-" << "-"
+        << "setup card ignored: a ready network needs";
+    QTest::newRow("setup, a url past 512 bytes")
+        << QByteArray(R"("setup":{"network":"ready","url":"http://a/)" + QByteArray(504, 'x') + R"("})") << ""
+        << "-" << "-" << "setup card ignored: a ready network needs";
 }
 
 void QueueDocumentTest::optionalMembers()
@@ -272,6 +305,7 @@ void QueueDocumentTest::optionalMembers()
     QFETCH(QByteArray, members);
     QFETCH(QString, estimate);
     QFETCH(QString, settings);
+    QFETCH(QString, setup);
     QFETCH(QString, note);
     const QByteArray body = "{" + members + (members.isEmpty() ? "" : ",") + R"("wait":[1],"done":[2]})";
     const DecodeResult result = decode(body);
@@ -285,6 +319,7 @@ void QueueDocumentTest::optionalMembers()
     for (const auto& [name, value] : lists->settings.value_or(std::vector<queue::SettingValue>{}))
         pairs << QString::fromStdString(name) + u'=' + QString::fromStdString(value);
     QCOMPARE(lists->settings ? pairs.join('|') : QString("-"), settings);
+    QCOMPARE(lists->setup ? setupText(*lists->setup) : QString("-"), setup);
     QCOMPARE(lists->notes.size(), note.isEmpty() ? 0u : 1u);
     if (!note.isEmpty())
         QVERIFY2(QString::fromStdString(lists->notes.front()).startsWith(note), lists->notes.front().c_str());
