@@ -12,8 +12,7 @@
 #include "queue/shown_entries.h"
 #include "setup/setup_card_view.h"
 #include "shell/window_shell.h"
-#include "sound/sound_queue.h"
-#include "speech/announcer.h"
+#include "sound/sound_loader.h"
 #include "wait/wait_text.h"
 #include "widget/dynamic_layout.h"
 
@@ -44,16 +43,6 @@ void refill(QStringList& list, const std::vector<std::string>& from)
         list.append(QString::fromStdString(text));
 }
 
-// Made only for a board that chimes or speaks; the name says in the log what falls silent.
-std::unique_ptr<SoundQueue> soundQueueFor(const BoardSettings& settings)
-{
-    if (!settings.chime && !settings.announce.enabled)
-        return nullptr;
-    return std::make_unique<SoundQueue>(!settings.announce.enabled ? QStringLiteral("chime")
-                                        : !settings.chime          ? QStringLiteral("speech")
-                                                                   : QStringLiteral("chime and speech"));
-}
-
 }  // namespace
 
 // What the page owns for its whole life; the panels read the lists by reference.
@@ -78,16 +67,14 @@ public:
     // what is waiting to be said.
     void makeAlerts()
     {
-        _announcer.reset();
-        _alert.reset();
-        _sound = soundQueueFor(_settings);
-        _alert = std::make_unique<NewlyReadyAlert>(_settings.highlightReady, _settings.chime ? _sound.get() : nullptr,
+        // The old sound lets go of the audio output before the new one opens it.
+        _sound.reset();
+        _sound = makeBoardSound(_settings.chime, _settings.announce);
+        _alert = std::make_unique<NewlyReadyAlert>(_settings.highlightReady,
                                                    [this] { _page.readyPanel()->columns()->update(); });
         // The alert starts from the ready list shown, so nothing on it counts as newly ready.
         if (_shownAny)
             _alert->takeAnswer(_closedOrders);
-        if (_settings.announce.enabled)
-            _announcer = std::make_unique<Announcer>(*_sound, _settings.announce);
     }
 
     const BoardSettings& settings() const { return _settings; }
@@ -227,8 +214,8 @@ public:
     {
         _shownAny = true;
         QStringList fresh = _alert->takeAnswer(_closedOrders);
-        if (_announcer)
-            _announcer->announce(fresh);
+        if (_sound)
+            _sound->newlyReady(fresh);
         return fresh;
     }
 
@@ -257,10 +244,8 @@ private:
     QElapsedTimer _failingSince;
     std::unique_ptr<QueueStream> _stream;
     StaleWatch _staleWatch;
-    // Before the alert and the announcer, which play on it.
-    std::unique_ptr<SoundQueue> _sound;
     std::unique_ptr<NewlyReadyAlert> _alert;
-    std::unique_ptr<Announcer> _announcer;
+    std::unique_ptr<BoardSound> _sound;
     LiveBoardSettings _live;
     std::optional<queue::WaitEstimate> _estimate;
     bool _shownAny = false;

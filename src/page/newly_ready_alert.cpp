@@ -1,17 +1,10 @@
 #include "page/newly_ready_alert.h"
 
-#include "sound/chime_sound.h"
-#include "sound/sound_queue.h"
-
 using Clock = ReadyHighlights::Clock;
 
-NewlyReadyAlert::NewlyReadyAlert(std::chrono::milliseconds highlightFor, SoundQueue* chimeOn,
-                                 std::function<void()> repaint, QObject* parent)
-    : QObject(parent),
-      _highlights(highlightFor),
-      _chimeOn(chimeOn),
-      _chime(chimeOn ? chimeSound::pcm() : QByteArray()),
-      _repaint(std::move(repaint))
+NewlyReadyAlert::NewlyReadyAlert(std::chrono::milliseconds highlightFor, std::function<void()> repaint,
+                                 QObject* parent)
+    : QObject(parent), _highlights(highlightFor), _repaint(std::move(repaint))
 {
     _expiry.setSingleShot(true);
     _expiry.setTimerType(Qt::PreciseTimer);
@@ -23,8 +16,6 @@ NewlyReadyAlert::~NewlyReadyAlert() = default;
 QStringList NewlyReadyAlert::takeAnswer(const QStringList& ready)
 {
     QStringList fresh = _highlights.takeAnswer(ready, Clock::now());
-    if (!fresh.isEmpty() && _chimeOn)
-        _chimeOn->play(_chime);
     scheduleExpiry();
     return fresh;
 }

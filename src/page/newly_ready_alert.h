@@ -7,16 +7,13 @@
 
 #include <functional>
 
-class SoundQueue;
-
-// Draws the eye and the ear to orders that have just become ready: keeps their highlights,
-// asks for a repaint when one ends, and chimes for an answer that brings any. Idle between
-// answers but for one single-shot timer set to the earliest end.
+// Draws the eye to orders that have just become ready: keeps their highlights and asks for a
+// repaint when one ends. Idle between answers but for one single-shot timer set to the
+// earliest end.
 class NewlyReadyAlert final : public QObject {
 public:
-    // A zero `highlightFor` highlights nothing; the chime plays on `chimeOn`, and not at all without it.
-    NewlyReadyAlert(std::chrono::milliseconds highlightFor, SoundQueue* chimeOn, std::function<void()> repaint,
-                    QObject* parent = nullptr);
+    // A zero `highlightFor` highlights nothing.
+    NewlyReadyAlert(std::chrono::milliseconds highlightFor, std::function<void()> repaint, QObject* parent = nullptr);
     ~NewlyReadyAlert() override;
 
     // Takes the ready list of each usable answer as it is shown; returns its newly ready
@@ -30,8 +27,6 @@ private:
     void scheduleExpiry();
 
     ReadyHighlights _highlights;
-    SoundQueue* _chimeOn;
-    const QByteArray _chime;
     std::function<void()> _repaint;
     QTimer _expiry;
 };

@@ -2,7 +2,7 @@
 
 #include "settings/option_rules.h"
 #include "settings/settings_reader.h"
-#include "speech/espeak_engine.h"
+#include "sound/sound_loader.h"
 
 #include <QDebug>
 

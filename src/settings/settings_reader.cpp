@@ -2,7 +2,7 @@
 
 #include "project_version.h"
 #include "settings/option_rules.h"
-#include "speech/espeak_engine.h"
+#include "sound/sound_loader.h"
 
 #include <QCommandLineParser>
 #include <QFile>

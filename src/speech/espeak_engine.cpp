@@ -95,14 +95,3 @@ std::vector<qint16> EspeakEngine::synthesize(const QString& voice, const std::st
     }
     return samples;
 }
-
-std::optional<QString> voiceProblem(const QString& voice)
-{
-    QString why;
-    EspeakEngine* engine = EspeakEngine::instance(why);
-    if (!engine)
-        return QStringLiteral("--announce: ") + why;
-    if (!engine->voiceLanguage(voice))
-        return QStringLiteral("--voice: unknown voice \"%1\"; espeak-ng --voices lists the voices there are").arg(voice);
-    return std::nullopt;
-}

@@ -40,7 +40,3 @@ private:
     int _sampleRate = 0;
     std::unique_ptr<Calls> _calls;
 };
-
-// Why the board cannot speak in `voice`, as a diagnostic naming the option at fault; nothing
-// when it can. Loads and starts the engine.
-std::optional<QString> voiceProblem(const QString& voice);
