@@ -79,7 +79,7 @@ unshare --net -- bash -c '
     ip link set lo up
     setpriv --reuid="$0" --regid="$0" --init-groups -- env -i PATH=/usr/bin:/bin HOME="$1" \
         XDG_RUNTIME_DIR="$2" RUNTIME_DIRECTORY="$2/state" XDG_CONFIG_HOME=/etc/order-board-appliance \
-        WLR_BACKENDS=headless WLR_RENDERER=pixman "$3" 2> "$2/session.log" &
+        WLR_BACKENDS=headless WLR_RENDERER=pixman $3 2> "$2/session.log" &
     session=$!
     for _ in $(seq 200); do
         grep -q "^screen kept on: " "$2/session.log" && break

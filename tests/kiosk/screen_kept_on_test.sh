@@ -40,13 +40,16 @@ xset s noblank
 users=$(blanking)
 grep -q 'timeout:  600    cycle:  300' <<< "$users" || fail "xset did not take the user's settings: $users"
 
+held() { cat "$work/board.log" 2>/dev/null | grep -c '^screen kept on: ' || true; }
 start_board() {
+    local before
+    before=$(held)
     "$board" 2>> "$work/board.log" &
     board_pid=$!
     pids+=("$board_pid")
-    # The board holds the screen before it shows its window.
+    # The board holds the screen once its first frame is out, and says so.
     for _ in $(seq 100); do
-        xwininfo -root -tree | grep -q '"Orders"' && break
+        [ "$(held)" -gt "$before" ] && break
         kill -0 "$board_pid" 2>/dev/null || fail "the board exited: $(cat "$work/board.log")"
         sleep 0.1
     done
