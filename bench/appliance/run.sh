@@ -7,7 +7,8 @@
 #    the client's first full-size frame (its first wl_surface commit, from its WAYLAND_DEBUG
 #    log; the board's every frame is 1280x720), then PSS of cage and of the client once it has settled;
 #  - under X: on Xvfb (1280x720) with openbox, time from exec to the first painted frame (the
-#    *_first_frame builds of each), then PSS of Xvfb, openbox and the client left running.
+#    *_first_frame builds of each, which print when it was done), then PSS of Xvfb, openbox
+#    and the client left running.
 # PSS shares each library page among the processes that map it, so other Qt programs running
 # on the machine lower both sides alike; run it on a calm machine, as root or as a user.
 set -euo pipefail
@@ -73,10 +74,11 @@ under_cage() {  # under_cage board|bare-window-session; prints: start-up ms, cag
     wait "$session" || fail "the session did not end cleanly"
 }
 
-first_frame_ms() {  # first_frame_ms PROGRAM ARGS...: from exec to its exit at its first frame
-    local start=$EPOCHREALTIME
-    "${x_env[@]}" "$@" 2> /dev/null || fail "$1 exited with $?"
-    echo $(( (${EPOCHREALTIME/./} - ${start/./}) / 1000 ))
+first_frame_ms() {  # first_frame_ms PROGRAM ARGS...: from exec to its first frame, which it
+    # prints before it exits; the way out is no part of start-up, as under cage
+    local start=$EPOCHREALTIME frame
+    frame=$("${x_env[@]}" "$@" 2> /dev/null) || fail "$1 exited with $?"
+    echo $(( (frame - ${start/./}) / 1000 ))
 }
 
 settled_pss() {  # settled_pss PROGRAM ARGS...: PSS in kB of it, alone on the display, once it has

@@ -1,8 +1,13 @@
 // Linked into a program to make it exit as soon as its first frame has been painted, so
-// /usr/bin/time can measure start-up to first frame of the very same code.
+// /usr/bin/time can measure start-up to first frame of the very same code. It prints when
+// that frame was done, in microseconds of the real-time clock, for timings that leave out
+// the way out.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
+
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
@@ -13,7 +18,12 @@ public:
         if (event->type() == QEvent::Paint && !_seen) {
             _seen = true;
             // After this paint completes and reaches the backing store.
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QTimer::singleShot(0, qApp, [] {
+                const auto now = std::chrono::system_clock::now().time_since_epoch();
+                const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now);
+                std::printf("%lld\n", static_cast<long long>(microseconds.count()));
+                QCoreApplication::exit(0);
+            });
         }
         return false;
     }
