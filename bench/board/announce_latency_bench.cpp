@@ -2,7 +2,7 @@
 // its phrase in the recording of a null sink, with the real board, sound queue and speech
 // engine. Also how long the engine takes to make one phrase.
 //
-//   QT_PLUGIN_PATH=BUILD_DIR/lib/order-board announce_latency_bench [--answers N] [--voice NAME] [--chime]
+//   QT_PLUGIN_PATH=BUILD_DIR/lib/order-board/modules announce_latency_bench [--answers N] [--voice NAME] [--chime]
 #include "fake_window_shell.h"
 #include "null_sink_sound_server.h"
 #include "page/main_page.h"

@@ -7,8 +7,9 @@
 
 namespace {
 
-// The module, or null with `why` set. Found in lib/order-board beside the binary's bin/, as
-// installed and in the build tree; else on QT_PLUGIN_PATH, as tests in the build tree run.
+// The module, or null with `why` set. Found in lib/order-board/modules beside the binary's
+// bin/, as installed and in the build tree; else on QT_PLUGIN_PATH, as tests in the build tree
+// run.
 SoundModule* soundModule(QString& why)
 {
     static QString failure;
@@ -16,8 +17,8 @@ SoundModule* soundModule(QString& why)
         // Settings are checked before QApplication is made, so not applicationDirPath().
         const QString binaryDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
         const QString name = QStringLiteral("order-board-sound");
-        const QString installed =
-            QDir::cleanPath(binaryDir + QStringLiteral("/../lib/order-board/lib") + name + QStringLiteral(".so"));
+        const QString installed = QDir::cleanPath(binaryDir + QStringLiteral("/../lib/order-board/modules/lib")
+                                                  + name + QStringLiteral(".so"));
         for (const QString& file : {installed, name}) {
             QPluginLoader loader(file);
             if (auto* found = qobject_cast<SoundModule*>(loader.instance()))
