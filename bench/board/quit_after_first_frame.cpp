@@ -4,7 +4,6 @@
 // the way out.
 #include <QCoreApplication>
 #include <QEvent>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -17,15 +16,23 @@ public:
     {
         if (event->type() == QEvent::Paint && !_seen) {
             _seen = true;
-            // After this paint completes and reaches the backing store.
-            QTimer::singleShot(0, qApp, [] {
-                const auto now = std::chrono::system_clock::now().time_since_epoch();
-                const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now);
-                std::printf("%lld\n", static_cast<long long>(microseconds.count()));
-                QCoreApplication::exit(0);
-            });
+            // Ahead of anything else waiting, so it runs as soon as this paint has completed
+            // and reached the backing store, not after what the program does next.
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
+    }
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        const auto microseconds = std::chrono::duration_cast<std::chrono::microseconds>(now);
+        std::printf("%lld\n", static_cast<long long>(microseconds.count()));
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+        return true;
     }
 
 private:
