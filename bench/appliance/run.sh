@@ -93,8 +93,8 @@ settled_pss() {  # settled_pss PROGRAM ARGS...: PSS in kB of it, alone on the di
     wait "$pid" 2>/dev/null || true
 }
 
-under_x() {  # prints: board start-up ms, bare start-up ms; PSS kB of Xvfb + openbox beside the board,
-    # of the board, of the bare window
+under_x() {  # under_x RUN; prints: board start-up ms, bare start-up ms; PSS kB of Xvfb + openbox
+    # beside the board, of the board, of the bare window
     exec 3> "$work/display"
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 2> "$work/xvfb.log" &
     local xvfb=$!
@@ -107,8 +107,10 @@ under_x() {  # prints: board start-up ms, bare start-up ms; PSS kB of Xvfb + ope
     pids+=("$openbox")
     sleep 0.5
     local board_ms bare_ms
+    # The first client on a fresh display starts faster than the next: each goes first in turn.
+    if (( $1 % 2 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame"); fi
     board_ms=$(first_frame_ms "$bench/board_first_frame" --full-screen)
-    bare_ms=$(first_frame_ms "$bench/bare_window_first_frame")
+    if (( $1 % 2 == 0 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame"); fi
     local board_kb x_kb bare_kb
     read -r board_kb x_kb < <(settled_pss "$work/bin/board" --full-screen)
     read -r bare_kb _ < <(settled_pss "$work/bin/bare_window")
@@ -129,7 +131,7 @@ for ((i = 0; i < runs; i++)); do
     read -r bare_ms _ bare_kb < "$work/result"
     bare_startup+=("$bare_ms")
     cage_bare_pss+=("$bare_kb")
-    under_x > "$work/result"
+    under_x "$i" > "$work/result"
     read -r xboard_ms xbare_ms x_kb xboard_kb xbare_kb < "$work/result"
     x_startup+=("$xboard_ms")
     x_bare_startup+=("$xbare_ms")
