@@ -31,4 +31,5 @@ public:
 
 // The board and its module are one build: a module of another build is refused by its IID.
 #define SoundModule_iid "org.example.OrderBoard.SoundModule/1"
+// cppcheck-suppress unknownMacro
 Q_DECLARE_INTERFACE(SoundModule, SoundModule_iid)

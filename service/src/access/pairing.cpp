@@ -34,7 +34,8 @@ Pairing::Pairing(const boost::asio::any_io_executor& io, boost::asio::any_io_exe
       settings_(std::move(settings)),
       timer_(io) {}
 
-Pairing::~Pairing() { timer_.cancel(); }
+// The timer's own end cancels its wait, whose handler then touches nothing.
+Pairing::~Pairing() = default;
 
 void Pairing::start() {
   if (!settings_.beyond_loopback || devices_.anyone_paired()) return;

@@ -25,7 +25,7 @@ std::int64_t now_ms() {
 
 json iso_utc(std::optional<std::int64_t> ms) {
   if (!ms) return nullptr;
-  const std::time_t seconds = static_cast<std::time_t>(*ms / 1000);
+  const auto seconds = static_cast<std::time_t>(*ms / 1000);
   std::tm utc{};
   ::gmtime_r(&seconds, &utc);
   char text[32];
@@ -120,7 +120,7 @@ HttpResponse DevicesApi::pair_device(const HttpRequest& request, const ChangeReq
   if (!body.is_object() || code == body.end() || name == body.end() || !code->is_string() ||
       !name->is_string())
     return json_error(http::status::bad_request,
-                      "the body must be a JSON object with \"code\" and \"name\" as strings");
+                      R"(the body must be a JSON object with "code" and "name" as strings)");
   const auto valid_name = device_name(name->get<std::string>());
   if (!valid_name)
     return json_error(http::status::bad_request,
