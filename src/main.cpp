@@ -1,4 +1,5 @@
 #include "errors/uncaught_error.h"
+#include "kiosk/after_first_frame.h"
 #include "kiosk/quit_on_signals.h"
 #include "kiosk/screen_kept_on.h"
 #include "kiosk/systemd_watchdog.h"
@@ -30,6 +31,8 @@ public:
             _pointer = std::make_unique<IdlePointerHider>(_home);
         _home.setWindowTitle(QStringLiteral("Orders"));
         new SystemdWatchdog(_home);
+        // Holding the X screensaver takes round trips to the server that the first frame need not wait for.
+        afterFirstFrame(_home, [this] { _screenKeptOn.emplace(); });
         // The first frame is laid out before the shell shows the window.
         _home.ensurePolished();
         _home.layout()->activate();
@@ -39,6 +42,7 @@ public:
 private:
     MainPage _home;
     std::unique_ptr<QObject> _pointer;
+    std::optional<ScreenKeptOn> _screenKeptOn;
 };
 
 }  // namespace
@@ -72,7 +76,6 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Orders"));
 
     quitOnTerminationSignals(*application);
-    const ScreenKeptOn screenKeptOn;
 
     QtWindowShell shell;
     try {

@@ -7,7 +7,8 @@
 #    the client's first full-size frame (its first wl_surface commit, from its WAYLAND_DEBUG
 #    log; the board's every frame is 1280x720), then PSS of cage and of the client once it has settled;
 #  - under X: on Xvfb (1280x720) with openbox, time from exec to the first painted frame (the
-#    *_first_frame builds of each), then PSS of Xvfb, openbox and the client left running.
+#    *_first_frame builds of each, which print when it was done), then PSS of Xvfb, openbox
+#    and the client left running.
 # PSS shares each library page among the processes that map it, so other Qt programs running
 # on the machine lower both sides alike; run it on a calm machine, as root or as a user.
 set -euo pipefail
@@ -73,10 +74,11 @@ under_cage() {  # under_cage board|bare-window-session; prints: start-up ms, cag
     wait "$session" || fail "the session did not end cleanly"
 }
 
-first_frame_ms() {  # first_frame_ms PROGRAM ARGS...: from exec to its exit at its first frame
-    local start=$EPOCHREALTIME
-    "${x_env[@]}" "$@" 2> /dev/null || fail "$1 exited with $?"
-    echo $(( (${EPOCHREALTIME/./} - ${start/./}) / 1000 ))
+first_frame_ms() {  # first_frame_ms PROGRAM ARGS...: from exec to its first frame, which it
+    # prints before it exits; the way out is no part of start-up, as under cage
+    local start=$EPOCHREALTIME frame
+    frame=$("${x_env[@]}" "$@" 2> /dev/null) || fail "$1 exited with $?"
+    echo $(( (frame - ${start/./}) / 1000 ))
 }
 
 settled_pss() {  # settled_pss PROGRAM ARGS...: PSS in kB of it, alone on the display, once it has
@@ -91,8 +93,8 @@ settled_pss() {  # settled_pss PROGRAM ARGS...: PSS in kB of it, alone on the di
     wait "$pid" 2>/dev/null || true
 }
 
-under_x() {  # prints: board start-up ms, bare start-up ms; PSS kB of Xvfb + openbox beside the board,
-    # of the board, of the bare window
+under_x() {  # under_x RUN; prints: board start-up ms, bare start-up ms; PSS kB of Xvfb + openbox
+    # beside the board, of the board, of the bare window
     exec 3> "$work/display"
     Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x720x24 2> "$work/xvfb.log" &
     local xvfb=$!
@@ -105,8 +107,10 @@ under_x() {  # prints: board start-up ms, bare start-up ms; PSS kB of Xvfb + ope
     pids+=("$openbox")
     sleep 0.5
     local board_ms bare_ms
+    # The first client on a fresh display starts faster than the next: each goes first in turn.
+    if (( $1 % 2 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame"); fi
     board_ms=$(first_frame_ms "$bench/board_first_frame" --full-screen)
-    bare_ms=$(first_frame_ms "$bench/bare_window_first_frame")
+    if (( $1 % 2 == 0 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame"); fi
     local board_kb x_kb bare_kb
     read -r board_kb x_kb < <(settled_pss "$work/bin/board" --full-screen)
     read -r bare_kb _ < <(settled_pss "$work/bin/bare_window")
@@ -127,7 +131,7 @@ for ((i = 0; i < runs; i++)); do
     read -r bare_ms _ bare_kb < "$work/result"
     bare_startup+=("$bare_ms")
     cage_bare_pss+=("$bare_kb")
-    under_x > "$work/result"
+    under_x "$i" > "$work/result"
     read -r xboard_ms xbare_ms x_kb xboard_kb xbare_kb < "$work/result"
     x_startup+=("$xboard_ms")
     x_bare_startup+=("$xbare_ms")

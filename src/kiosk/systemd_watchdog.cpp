@@ -1,7 +1,8 @@
 #include "kiosk/systemd_watchdog.h"
 
+#include "kiosk/after_first_frame.h"
+
 #include <QDebug>
-#include <QEvent>
 
 #include <systemd/sd-daemon.h>
 
@@ -34,22 +35,11 @@ std::chrono::microseconds watchdogPeriod()
 
 SystemdWatchdog::SystemdWatchdog(QObject& window) : QObject(&window)
 {
-    window.installEventFilter(this);
+    afterFirstFrame(window, [] { sd_notify(0, "READY=1"); });
     const auto period = watchdogPeriod();
     if (period == std::chrono::microseconds::zero())
         return;
     _ping.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(period / 2));
     connect(&_ping, &QTimer::timeout, this, [] { sd_notify(0, "WATCHDOG=1"); });
     _ping.start();
-}
-
-bool SystemdWatchdog::eventFilter(QObject* watched, QEvent* event)
-{
-    // The window's repaint is one UpdateRequest, whose painting and flush end before the
-    // queued message goes; its children paint within it, and may cover it whole.
-    if (event->type() == QEvent::UpdateRequest) {
-        watched->removeEventFilter(this);
-        QMetaObject::invokeMethod(this, [] { sd_notify(0, "READY=1"); }, Qt::QueuedConnection);
-    }
-    return false;
 }

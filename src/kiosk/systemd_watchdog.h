@@ -13,9 +13,6 @@ class SystemdWatchdog final : public QObject {
 public:
     explicit SystemdWatchdog(QObject& window);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QTimer _ping;
 };
