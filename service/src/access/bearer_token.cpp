@@ -1,14 +1,13 @@
 #include "access/bearer_token.h"
 
+#include "access/secret_digest.h"
+
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <cstdint>
 
 namespace queue_service {
 namespace {
@@ -16,8 +15,6 @@ namespace {
 constexpr std::size_t kMinTokenLength = 16;
 constexpr std::size_t kMaxTokenLength = 4096;
 constexpr std::size_t kNewTokenBytes = 24;
-constexpr std::string_view kUrlSafeDigits =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 }  // namespace
 
@@ -58,17 +55,11 @@ std::string read_token_file(const std::string& path, std::optional<uid_t> owner)
 }
 
 std::string new_token() {
-  std::array<std::uint8_t, kNewTokenBytes> bytes{};
-  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
+  try {
+    return random_url_text(kNewTokenBytes);
+  } catch (const std::runtime_error&) {
     throw TokenFileError("cannot get random bytes for a new token");
-  // Base64url: every 3 bytes give 4 characters.
-  std::string token;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::uint32_t group = static_cast<std::uint32_t>(bytes[i]) << 16 |
-                                static_cast<std::uint32_t>(bytes[i + 1]) << 8 | bytes[i + 2];
-    for (int shift = 18; shift >= 0; shift -= 6) token += kUrlSafeDigits[(group >> shift) & 63];
   }
-  return token;
 }
 
 bool token_matches(std::string_view given, std::string_view expected) {
