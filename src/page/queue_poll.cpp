@@ -13,6 +13,7 @@ namespace {
 constexpr char tooLargeProperty[] = "tooLarge";
 constexpr char timedOutProperty[] = "timedOut";
 constexpr QLatin1StringView ignoredPrefix("queue answer ignored: ");
+constexpr QLatin1StringView closedEarly("connection closed before a whole answer");
 
 QString secondsText(std::chrono::milliseconds time)
 {
@@ -33,7 +34,7 @@ QString unreachableReason(const QNetworkReply& reply, std::chrono::milliseconds 
         return QStringLiteral("no answer within %1 s").arg(secondsText(deadline));
     switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError: return QStringLiteral("connection refused");
-    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("connection closed before a whole answer");
+    case QNetworkReply::RemoteHostClosedError: return closedEarly;
     case QNetworkReply::HostNotFoundError: return QStringLiteral("host not found");
     case QNetworkReply::TimeoutError: return QStringLiteral("connection timed out");
     case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("TLS handshake failed");
@@ -60,6 +61,11 @@ PollOutcome outcomeOf(QNetworkReply& reply, const QByteArray& body, const PollSe
                            QStringLiteral("larger than %1 bytes").arg(settings.maxAnswerBytes)};
     if (reply.error() != QNetworkReply::NoError || reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
         return PollFailure{PollFailure::Kind::unreachable, unreachableReason(reply, settings.answerTimeout)};
+    // Qt at times ends without an error a reply whose server closed before the length it
+    // promised; what came may still parse, so the length is the only sign.
+    if (const QVariant promised = reply.header(QNetworkRequest::ContentLengthHeader);
+        promised.isValid() && promised.toLongLong() != body.size())
+        return PollFailure{PollFailure::Kind::unreachable, closedEarly};
     auto decoded = queue::decodeQueueAnswer({body.constData(), std::size_t(body.size())},
                                             reply.rawHeader("Content-Type").toStdString());
     if (auto* error = std::get_if<queue::DecodeError>(&decoded)) {

@@ -382,6 +382,13 @@ private slots:
         QTest::newRow("redirect loop") << false << "/loop" << QByteArray() << "too many redirects";
         QTest::newRow("closed without a word") << false << queuePath << QByteArray("")
                                                << "connection closed before a whole answer";
+        // All of a good document, but less than the length it promised.
+        QTest::newRow("closed short of its length")
+            << false << queuePath
+            << httpResponse(200, goodDocument, "application/json")
+                   .replace("Content-Length: " + QByteArray::number(goodDocument.size()),
+                            "Content-Length: " + QByteArray::number(goodDocument.size() + 4096))
+            << "connection closed before a whole answer";
     }
 
     void failedPollSaysWhyUntilTheServiceIsBack()
