@@ -6,9 +6,9 @@
 #    as an unprivileged user, running the board or the bare window; time from cage's start to
 #    the client's first full-size frame (its first wl_surface commit, from its WAYLAND_DEBUG
 #    log; the board's every frame is 1280x720), then PSS of cage and of the client once it has settled;
-#  - under X: on Xvfb (1280x720) with openbox, time from exec to the first painted frame (the
-#    *_first_frame builds of each, which print when it was done), then PSS of Xvfb, openbox
-#    and the client left running.
+#  - under X: on Xvfb (1280x720) with openbox, both in full screen, time from exec to the first
+#    painted frame (the *_first_frame builds of each, which print when it was done), then PSS
+#    of Xvfb, openbox and the client left running.
 # PSS shares each library page among the processes that map it, so other Qt programs running
 # on the machine lower both sides alike; run it on a calm machine, as root or as a user.
 set -euo pipefail
@@ -49,7 +49,9 @@ wait_for() {  # wait_for FILE PATTERN: up to 20 s
 under_cage() {  # under_cage board|bare-window-session; prints: start-up ms, cage PSS kB, client PSS kB
     local state=$work/runtime/state log=$work/cage.log
     cp "$work/bin/$1" "$work/bin/order-board"
-    rm -rf "$state" "$work/runtime/cage_started"
+    # A new log file: a client of the run before that is still on its way out keeps writing
+    # to the old one, and its frames would pass for this run's.
+    rm -rf "$state" "$work/runtime/cage_started" "$log"
     "${as_user[@]}" mkdir "$state"
     session_environment headless XDG_CONFIG_HOME="$work/config" WAYLAND_DEBUG=client
     "${as_user[@]}" "${cage_env[@]}" "$work/libexec/session" "$state" 2> "$log" &
@@ -69,7 +71,11 @@ under_cage() {  # under_cage board|bare-window-session; prints: start-up ms, cag
     local cage_pid board_pid
     cage_pid=$(pgrep -P "$session" -x cage)
     board_pid=$(cat "$state/board.pid")
-    echo "$(since "$(cat "$work/runtime/cage_started")" "$frame") $(pss "$cage_pid") $(pss "$board_pid")"
+    local ms
+    ms=$(since "$(cat "$work/runtime/cage_started")" "$frame")
+    # since() counts modulo 2^32 us, so a frame stamped before cage's start shows as ~71 min.
+    (( ms < 60000 )) || fail "the first frame of $1 is stamped before cage started"
+    echo "$ms $(pss "$cage_pid") $(pss "$board_pid")"
     kill -TERM "$session"
     wait "$session" || fail "the session did not end cleanly"
 }
@@ -108,12 +114,12 @@ under_x() {  # under_x RUN; prints: board start-up ms, bare start-up ms; PSS kB 
     sleep 0.5
     local board_ms bare_ms
     # The first client on a fresh display starts faster than the next: each goes first in turn.
-    if (( $1 % 2 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame"); fi
+    if (( $1 % 2 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame" --full-screen); fi
     board_ms=$(first_frame_ms "$bench/board_first_frame" --full-screen)
-    if (( $1 % 2 == 0 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame"); fi
+    if (( $1 % 2 == 0 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame" --full-screen); fi
     local board_kb x_kb bare_kb
     read -r board_kb x_kb < <(settled_pss "$work/bin/board" --full-screen)
-    read -r bare_kb _ < <(settled_pss "$work/bin/bare_window")
+    read -r bare_kb _ < <(settled_pss "$work/bin/bare_window" --full-screen)
     echo "$board_ms $bare_ms $x_kb $board_kb $bare_kb"
     kill -TERM "$openbox" "$xvfb"
     wait "$openbox" "$xvfb" 2>/dev/null || true

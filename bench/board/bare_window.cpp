@@ -1,4 +1,5 @@
-// The yardstick for start-up: a bare Qt window that paints two coloured labels.
+// The yardstick for start-up: a bare Qt window that paints two coloured labels; with
+// --full-screen it starts in full screen, as the board does when told so.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,8 @@ int main(int argc, char* argv[])
         row->addWidget(label);
     }
     window.resize(1200, 720);
+    if (QApplication::arguments().contains(QStringLiteral("--full-screen")))
+        window.setWindowState(Qt::WindowFullScreen);
     window.show();
     return QApplication::exec();
 }

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 #include <QFontDatabase>
-#include <QRawFont>
+#include <QFontMetrics>
 
 namespace {
 
@@ -34,8 +34,10 @@ std::optional<QFont> iconFont(IconStyle style, int pixelSize, char16_t glyph)
         return std::nullopt;
     QFont font(name);
     font.setPixelSize(pixelSize);
-    // A font fallback could otherwise draw the code point as an empty box.
-    if (!QRawFont::fromFont(font).supportsCharacter(QChar(glyph))) {
+    // No fallback font may stand in and draw the code point as an empty box; asked of the
+    // engine that will paint the icon, so no second copy of the font is loaded to check.
+    font.setStyleStrategy(QFont::NoFontMerging);
+    if (!QFontMetrics(font).inFontUcs4(glyph)) {
         qWarning().noquote() << "the icon font" << name << "has no glyph" << Qt::hex << int(glyph);
         return std::nullopt;
     }
