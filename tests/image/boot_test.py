@@ -184,7 +184,7 @@ def walk(machine, say):
                               "awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup; done")
     pss_kib = sum(int(v) for v in pss.split())
     total, used = memory.split()
-    say(f"idle memory: {used} MiB used of {total} MiB; cage + board PSS {pss_kib // 1024} MiB")
+    say(f"idle memory: {used} MiB used of {total} MiB; cage + board PSS {pss_kib * 1024 / 1e6:.1f} MB")
 
     status, pid = machine.run("pidof order-board")
     machine.run(f"kill -9 {pid.strip()}")
