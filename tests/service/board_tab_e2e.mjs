@@ -99,6 +99,22 @@ try {
     if (await form.locator('[name="scale"]').inputValue() !== '') throw new Error('scale not left to the board');
   });
 
+  await check('what is typed while the stored settings are on their way stays', async () => {
+    let release;
+    const held = new Promise(resolve => { release = resolve; });
+    // The service's own answer, only later: the owner starts typing before it is in.
+    await page.route('**/api/v1/settings', async route => { await held; await route.continue(); });
+    await page.reload();
+    await page.locator('#tabs [data-tab="board"]').click();
+    await form.locator('[name="ready-label"]').fill('Typed first');
+    release();
+    await page.waitForFunction(() => document.querySelector('[name="chime"]').value === 'true',
+                               null, { timeout: STEP_TIMEOUT_MS });
+    await page.unroute('**/api/v1/settings');
+    const label = await form.locator('[name="ready-label"]').inputValue();
+    if (label !== 'Typed first') throw new Error(`the label field shows "${label}"`);
+  });
+
   await check('no script errors', async () => {
     if (pageErrors.length) throw new Error(pageErrors.join('; '));
   });
