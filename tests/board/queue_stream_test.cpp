@@ -1,4 +1,4 @@
-#include "page/queue_stream.h"
+#include "network/queue_stream.h"
 #include "scripted_http_server.h"
 
 #include <QElapsedTimer>
