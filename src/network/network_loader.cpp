@@ -2,6 +2,7 @@
 
 #include "modules/board_module.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
 
@@ -20,6 +21,8 @@ struct Loading {
     NetworkModule* module = nullptr;
     QString why;
     std::vector<std::pair<QPointer<QObject>, Ready>> waiting;
+    // Kept once it has run: a small object, for the board's life.
+    QThread* mapper = nullptr;
 };
 
 Loading& loading()
@@ -55,11 +58,10 @@ void withNetworkModule(QObject* context, Ready ready)
     if (load.state == Loading::State::mapping)
         return;
     load.state = Loading::State::mapping;
-    QThread* mapper = QThread::create([] { mapBoardModule(moduleName); });
+    load.mapper = QThread::create([] { mapBoardModule(moduleName); });
     // The QThread object lives in this thread, so its end is told here, from the event loop.
-    QObject::connect(mapper, &QThread::finished, mapper, [mapper] {
-        mapper->deleteLater();
-        finishLoading();
-    });
-    mapper->start();
+    QObject::connect(load.mapper, &QThread::finished, load.mapper, &finishLoading);
+    // A board told to quit at once must not tear Qt down under a load still under way.
+    qAddPostRoutine([] { loading().mapper->wait(); });
+    load.mapper->start();
 }
