@@ -1,8 +1,8 @@
+#include "built_board.h"
 #include "scripted_http_server.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,22 +38,14 @@ private slots:
             QVERIFY(QDir().mkpath(modules));
             QVERIFY(QFile::copy(NETWORK_MODULE, modules + "/liborder-board-network.so"));
         }
-        QProcess board;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", root.path());
-        environment.remove("QT_PLUGIN_PATH");
-        board.setProcessEnvironment(environment);
-        board.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray log;
-        connect(&board, &QProcess::readyRead, this, [&] { log += board.readAll(); });
-        board.start(root.filePath("bin/order-board"), {"--url", server.url().toString(), "--period", "1", "--live"});
-        QVERIFY2(board.waitForStarted(), qPrintable(board.errorString()));
-        QTRY_VERIFY2_WITH_TIMEOUT(log.count(expected) >= 2, log, 10000);
-        QCOMPARE(board.state(), QProcess::Running);
+        BuiltBoard board(root.filePath("bin/order-board"),
+                         {"--url", server.url().toString(), "--period", "1", "--live"}, root.path());
+        const QString failure = board.startFailure();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QTRY_VERIFY2_WITH_TIMEOUT(board.log.count(expected) >= 2, board.log, 10000);
+        QCOMPARE(board.process.state(), QProcess::Running);
         if (!withModules)
-            QVERIFY2(log.contains("live updates unavailable: the network module cannot be loaded"), log);
-        board.terminate();
-        QVERIFY(board.waitForFinished(5000));
+            QVERIFY2(board.log.contains("live updates unavailable: the network module cannot be loaded"), board.log);
     }
 };
 
