@@ -35,8 +35,6 @@ printf '#!/bin/bash\necho $(( ${EPOCHREALTIME/./} %% 4294967296 )) > %s\nexec %s
 chmod 755 "$work/bin/cage"
 # The session runs whatever is $work/bin/order-board: the board, or this stand-in.
 cp "$bench/bare_window" "$work/bin/bare_window"
-# Run from bin/ as the board is, which finds its modules in lib/ beside it.
-cp "$bench/board_first_frame" "$bench/bare_window_first_frame" "$work/bin/"
 printf '#!/bin/sh\n[ "${1:-}" = --check-config ] && exit 0\nexec %s "$@"\n' "$work/bin/bare_window" \
     > "$work/bin/bare-window-session"
 chmod 755 "$work/bin/bare-window-session"
@@ -116,9 +114,9 @@ under_x() {  # under_x RUN; prints: board start-up ms, bare start-up ms; PSS kB 
     sleep 0.5
     local board_ms bare_ms
     # The first client on a fresh display starts faster than the next: each goes first in turn.
-    if (( $1 % 2 )); then bare_ms=$(first_frame_ms "$work/bin/bare_window_first_frame" --full-screen); fi
-    board_ms=$(first_frame_ms "$work/bin/board_first_frame" --full-screen)
-    if (( $1 % 2 == 0 )); then bare_ms=$(first_frame_ms "$work/bin/bare_window_first_frame" --full-screen); fi
+    if (( $1 % 2 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame" --full-screen); fi
+    board_ms=$(first_frame_ms "$bench/board_first_frame" --full-screen)
+    if (( $1 % 2 == 0 )); then bare_ms=$(first_frame_ms "$bench/bare_window_first_frame" --full-screen); fi
     local board_kb x_kb bare_kb
     read -r board_kb x_kb < <(settled_pss "$work/bin/board" --full-screen)
     read -r bare_kb _ < <(settled_pss "$work/bin/bare_window" --full-screen)

@@ -1,7 +1,7 @@
 // One whole poll cycle as the board runs it: the GET over loopback, decode, refill the
 // lists, relayout and paint the board.
 #include "page/main_page.h"
-#include "network/queue_poll.h"
+#include "page/queue_poll.h"
 #include "queue/shown_entries.h"
 #include "scripted_http_server.h"
 #include "shell/qt_window_shell.h"

@@ -1,9 +1,10 @@
 #include "page/main_page.h"
 
 #include "errors/uncaught_error.h"
-#include "network/network_loader.h"
 #include "page/newly_ready_alert.h"
 #include "page/order_panel.h"
+#include "page/queue_poll.h"
+#include "page/queue_stream.h"
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
 #include "settings/live_board_settings.h"
@@ -20,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QTimer>
 
 #include <optional>
@@ -55,6 +58,8 @@ public:
           _live(_settings),
           _order(2 * _settings.polling.period)
     {
+        // The service is on this machine: no proxy may stand in between.
+        httpClient.setProxy(QNetworkProxy::NoProxy);
         makeAlerts();
     }
 
@@ -117,27 +122,15 @@ public:
     {
         qInfo().noquote() << "fetching...";
         const queue::AnswerOrder::Poll poll = _order.pollSent();
-        withNetworkModule(this, [this, poll](NetworkModule* module, const QString& why) {
-            if (!module) {
-                pollEnded(poll, PollFailure{PollFailure::Kind::unreachable, why});
-                return;
+        requestQueue(httpClient, _settings.polling, this, [this, poll](PollOutcome outcome) {
+            if (const auto* lists = std::get_if<queue::QueueLists>(&outcome)) {
+                takeAnswer(_order.pollAnswered(poll, lists->version, queue::AnswerOrder::Clock::now()), *lists);
+            } else {
+                _order.pollFailed();
+                pollFailed(std::get<PollFailure>(outcome));
             }
-            if (!_client)
-                _client = module->makeClient();
-            _client->requestQueue(_settings.polling, this,
-                                  [this, poll](PollOutcome outcome) { pollEnded(poll, std::move(outcome)); });
+            logCounts();
         });
-    }
-
-    void pollEnded(queue::AnswerOrder::Poll poll, PollOutcome outcome)
-    {
-        if (const auto* lists = std::get_if<queue::QueueLists>(&outcome)) {
-            takeAnswer(_order.pollAnswered(poll, lists->version, queue::AnswerOrder::Clock::now()), *lists);
-        } else {
-            _order.pollFailed();
-            pollFailed(std::get<PollFailure>(outcome));
-        }
-        logCounts();
     }
 
     // Only with --live or --settings-from-service: any other service keeps the exchange of
@@ -146,17 +139,8 @@ public:
     {
         if (!_settings.live && !_settings.fromService)
             return;
-        withNetworkModule(this, [this](NetworkModule* module, const QString& why) {
-            if (module)
-                openQueueStream(*module);
-            else
-                qWarning().noquote() << QStringLiteral("live updates unavailable: ") + why;
-        });
-    }
-
-    void openQueueStream(NetworkModule& module)
-    {
-        _stream = module.openStream(_settings.polling, _settings.liveStream, [this](const queue::QueueLists& lists) {
+        _stream = std::make_unique<QueueStream>(_settings.polling, _settings.liveStream,
+                                                [this](const queue::QueueLists& lists) {
             if (_settings.fromService && lists.settings) {
                 if (const auto next = _live.take(*lists.settings))
                     _page.applySettings(*next);
@@ -169,7 +153,8 @@ public:
             takeAnswer(verdict, lists);
             if (verdict.shows())
                 logCounts();
-        }, [this] { _staleWatch.failed(); });
+        }, [this] { _staleWatch.failed(); }, this);
+        _stream->start();
     }
 
     // Shows the answer, or says why not: one that is older than the queue shown counts as a
@@ -246,6 +231,7 @@ public:
         }
     }
 
+    QNetworkAccessManager httpClient;
     QStringList _openedOrders;
     QStringList _closedOrders;
 
@@ -256,6 +242,7 @@ private:
     QTimer _timer;
     // Since the first failed poll of the present outage; invalid while the service answers.
     QElapsedTimer _failingSince;
+    std::unique_ptr<QueueStream> _stream;
     StaleWatch _staleWatch;
     std::unique_ptr<NewlyReadyAlert> _alert;
     std::unique_ptr<BoardSound> _sound;
@@ -263,9 +250,6 @@ private:
     std::optional<queue::WaitEstimate> _estimate;
     bool _shownAny = false;
     queue::AnswerOrder _order;
-    // Last, so their exchanges end before what their answers reach.
-    std::unique_ptr<QueueClient> _client;
-    std::unique_ptr<QObject> _stream;
 };
 
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)

@@ -1,17 +1,34 @@
 #include "sound/sound_loader.h"
 
-#include "modules/board_module.h"
-
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QPluginLoader>
 
 namespace {
 
-// The module, or null with `why` set.
+// The module, or null with `why` set. Found in lib/order-board/modules beside the binary's
+// bin/, as installed and in the build tree; else on QT_PLUGIN_PATH, as tests in the build tree
+// run.
 SoundModule* soundModule(QString& why)
 {
     static QString failure;
-    static SoundModule* const module =
-        qobject_cast<SoundModule*>(loadBoardModule(QStringLiteral("order-board-sound"), SoundModule_iid, failure));
+    static SoundModule* const module = [] {
+        // Settings are checked before QApplication is made, so not applicationDirPath().
+        const QString binaryDir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+        const QString name = QStringLiteral("order-board-sound");
+        const QString installed = QDir::cleanPath(binaryDir + QStringLiteral("/../lib/order-board/modules/lib")
+                                                  + name + QStringLiteral(".so"));
+        for (const QString& file : {installed, name}) {
+            QPluginLoader loader(file);
+            if (auto* found = qobject_cast<SoundModule*>(loader.instance()))
+                return found;
+            // The installed module's reason: the one worth reading.
+            if (failure.isEmpty())
+                failure = QFileInfo::exists(installed) ? loader.errorString() : QStringLiteral("no ") + installed;
+        }
+        return static_cast<SoundModule*>(nullptr);
+    }();
     if (!module)
         why = QStringLiteral("the sound module cannot be loaded: ") + failure;
     return module;

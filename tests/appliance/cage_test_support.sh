@@ -62,12 +62,11 @@ for tool in cage setpriv "$@"; do
     command -v "$tool" >/dev/null || fail "$tool is missing; scripts/install-deps.sh tests installs it"
 done
 # The user reads what it runs from $work, wherever the build tree is and whoever may enter it:
-# bin/ (the board, and what stands in for programs), lib/ (the board's modules, found beside
-# its bin/ as installed), libexec/ (the session as installed), runtime/ (its XDG_RUNTIME_DIR).
+# bin/ (the board, and what stands in for programs), libexec/ (the session as installed),
+# runtime/ (its XDG_RUNTIME_DIR).
 chmod 755 "$work"
-mkdir -p "$work/bin" "$work/lib/order-board" "$work/libexec" "$work/runtime"
+mkdir -p "$work/bin" "$work/libexec" "$work/runtime"
 cp "$board" "$work/bin/order-board"
-cp -r "$(dirname "$board")/../lib/order-board/modules" "$work/lib/order-board/"
 cp "$(dirname "${BASH_SOURCE[0]}")/../../packaging/appliance/"{session,board-in-cage} "$work/libexec/"
 chown "$cage_user" "$work/runtime"
 chmod 700 "$work/runtime"

@@ -1,7 +1,7 @@
 #include "fake_window_shell.h"
 #include "page/main_page.h"
 #include "page/order_panel.h"
-#include "network/queue_poll.h"
+#include "page/queue_poll.h"
 #include "page/stale_sign.h"
 #include "scripted_http_server.h"
 #include "widget/dynamic_layout.h"

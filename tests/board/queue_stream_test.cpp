@@ -1,4 +1,4 @@
-#include "network/queue_stream.h"
+#include "page/queue_stream.h"
 #include "scripted_http_server.h"
 
 #include <QElapsedTimer>

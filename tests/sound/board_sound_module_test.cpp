@@ -1,8 +1,8 @@
-#include "built_board.h"
 #include "null_sink_sound_server.h"
 #include "scripted_http_server.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,11 +73,17 @@ private slots:
             return {httpResponse(200, R"({"wait": [], "done": [)" + ready + "]}")};
         });
         QTemporaryDir config;
-        BuiltBoard board(ORDER_BOARD, arguments + QStringList{"--url", server.url().toString(), "--period", "1"},
-                         config.path());
-        const QString failure = board.startFailure();
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        const QByteArray& log = board.log;
+        QProcess board;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", config.path());
+        // Found where it is installed beside the binary, not on the tests' plugin path.
+        environment.remove("QT_PLUGIN_PATH");
+        board.setProcessEnvironment(environment);
+        board.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray log;
+        connect(&board, &QProcess::readyRead, this, [&] { log += board.readAll(); });
+        board.start(ORDER_BOARD, arguments + QStringList{"--url", server.url().toString(), "--period", "1"});
+        QVERIFY2(board.waitForStarted(), qPrintable(board.errorString()));
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("_closedOrders: 1"), log, 10000);
         if (arguments.contains("--settings-from-service"))
             QTRY_VERIFY2_WITH_TIMEOUT(log.contains("settings from the queue service taken"), log, 5000);
@@ -87,7 +93,9 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(log.contains("_closedOrders: 2"), log, 5000);
         QTest::qWait(1700);
         const RecordedSound heard = _sound->since(from);
-        const QStringList mapped = mappedSoundLibraries(board.process.processId());
+        const QStringList mapped = mappedSoundLibraries(board.processId());
+        board.terminate();
+        QVERIFY(board.waitForFinished(5000));
 
         if (chimes) {
             QVERIFY2(heard.peak > 0.2 && heard.soundSeconds > 0.8, log);

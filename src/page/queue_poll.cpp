@@ -1,4 +1,4 @@
-#include "network/queue_poll.h"
+#include "page/queue_poll.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -89,6 +89,11 @@ QString networkErrorText(const QNetworkReply& reply)
         }
     }
     return text;
+}
+
+QString PollFailure::logLine() const
+{
+    return (kind == Kind::unreachable ? QStringLiteral("queue service unreachable: ") : QString(ignoredPrefix)) + reason;
 }
 
 QNetworkRequest queueRequest(const PollSettings& settings)

@@ -1,6 +1,6 @@
-#include "network/queue_stream.h"
+#include "page/queue_stream.h"
 
-#include "network/queue_poll.h"
+#include "page/queue_poll.h"
 #include "queue/media_type.h"
 
 #include <QDebug>

@@ -1,16 +1,32 @@
 #pragma once
 
-#include "network/poll_outcome.h"
 #include "page/poll_settings.h"
+#include "queue/queue_document.h"
 
 #include <QNetworkRequest>
 #include <QString>
 
 #include <functional>
+#include <variant>
 
 class QNetworkAccessManager;
 class QNetworkReply;
 class QObject;
+
+// Why a poll brought no queue the board can show.
+struct PollFailure {
+    enum class Kind {
+        unreachable,  // no answer, or not a status-200 one
+        badAnswer,    // a status-200 answer whose document cannot be used
+    };
+    Kind kind;
+    QString reason;  // in an operator's words, one line
+
+    // The log line that says so.
+    QString logLine() const;
+};
+
+using PollOutcome = std::variant<queue::QueueLists, PollFailure>;
 
 // The GET the board sends: standard headers only, at most 5 redirects, idle connections
 // dropped after 3 s.
