@@ -37,9 +37,7 @@ START_S = 20
 LATE_GRACE_S = 3
 ROWS_AT_ONCE = 6
 # A 50 MB answer is cut off at 8 MiB: the board may read that and what its socket reads
-# ahead, and grow by as much and its buffers, but not by the whole answer. Qt's network
-# thread reads for as long as data is waiting; under a sanitizer's allocator it can fall
-# behind a sender on loopback and take in the whole answer, so both are judged unsanitized.
+# ahead, and grow by as much and its buffers, but not by the whole answer.
 MAX_BYTES_READ = 24 * 1024 * 1024
 MAX_PEAK_GROWTH = 32 * 1024 * 1024
 
@@ -457,12 +455,10 @@ class RowRun:
             return
         growth, read = peak - peak_before, read - read_before
         self.row.got += f", read {read / mib:.1f} MiB, peak memory +{growth / mib:.1f} MiB"
-        if self.is_sanitized:
-            return
         if read > MAX_BYTES_READ:
             self.problem(f"the board read {read / mib:.1f} MiB of the answer before dropping it "
                          f"(at most {MAX_BYTES_READ // mib} MiB)")
-        if growth > MAX_PEAK_GROWTH:
+        if growth > MAX_PEAK_GROWTH and not self.is_sanitized:
             self.problem(f"peak resident memory grew by {growth / mib:.1f} MiB (at most {MAX_PEAK_GROWTH // mib} MiB)")
 
 

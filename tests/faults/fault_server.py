@@ -83,6 +83,12 @@ def hold_open(conn, seconds):
     return None
 
 
+# An oversized answer comes at the pace of a gigabit link. Unpaced, a sender on loopback can
+# outrun a reader that a busy machine has not scheduled, and Qt's network thread reads a
+# chunked body for as long as bytes are waiting, before the board sees any of them.
+LINK_BYTES_PER_S = 125_000_000
+
+
 def send_big(conn, size, chunked):
     """`size` bytes of a JSON-looking document, with a length or chunked."""
     head = ["HTTP/1.1 200 OK", "Content-Type: application/json", "Connection: close"]
@@ -92,10 +98,15 @@ def send_big(conn, size, chunked):
     filler = b"7" * 65536
     sent = 0
 
+    start = time.monotonic()
+
     def put(piece):
         nonlocal sent
         conn.sendall(b"%x\r\n%s\r\n" % (len(piece), piece) if chunked else piece)
         sent += len(piece)
+        ahead = start + sent / LINK_BYTES_PER_S - time.monotonic()
+        if ahead > 0:
+            time.sleep(ahead)
 
     # How far it got, for the log; the kernel's socket buffers hold a good part of it.
     try:
