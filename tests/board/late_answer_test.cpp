@@ -156,7 +156,8 @@ private slots:
         PaintRecorder preparing(page.preparingPanel()->columns());
         PaintRecorder ready(page.readyPanel()->columns());
         if (live)
-            QTRY_VERIFY(server.requestHeads().size() >= 2 && server.openConnections() >= 2);
+            // The stream's head goes out a turn of the event loop after its request came in.
+            QTRY_VERIFY(server.hungCount() >= 1 && server.openStreams() >= 1);
 
         for (const Step& step : steps) {
             const QByteArray where = "at the step that shows queue " + QByteArray::number(step.shown);

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 QByteArray httpResponse(int status, const QByteArray& body, const QByteArray& contentType,
                         const QList<QByteArray>& extraHeaders)
 {
@@ -68,6 +70,13 @@ int ScriptedHttpServer::openConnections() const
     for (const auto& socket : _sockets)
         open += socket && socket->state() == QAbstractSocket::ConnectedState;
     return open;
+}
+
+int ScriptedHttpServer::openStreams() const
+{
+    return int(std::count_if(_streams.begin(), _streams.end(), [](const QPointer<QTcpSocket>& socket) {
+        return socket && socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 void ScriptedHttpServer::accept()

@@ -49,6 +49,8 @@ public:
     const QList<QByteArray>& requestHeads() const { return _requestHeads; }
     // Connections accepted and not yet closed by either side.
     int openConnections() const;
+    // Streaming answers under way, that sendToOpen() reaches.
+    int openStreams() const;
 
 private:
     void accept();
