@@ -4,42 +4,18 @@
 //
 // Usage: node tests/service/board_tab_e2e.mjs path/to/queue-service
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Checks, STEP_TIMEOUT_MS, bail, launchDevice, loadChromium, watchdog } from './e2e_support.mjs';
+import { STEP_TIMEOUT_MS, browserTest, launchDevice, startQueueService } from './e2e_support.mjs';
 
 const TEST = 'board tab e2e';
-const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(TEST, `usage: board_tab_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-const chromium = await loadChromium(TEST);
+const { binary, chromium, scratch, check, runChecks } = await browserTest(TEST, { cleanUp });
 
-const scratch = mkdtempSync(join(tmpdir(), 'queue-service-board-tab-'));
 let service;
 let context;
-const checks = new Checks();
-const check = checks.check.bind(checks);
-const timeout = watchdog(TEST, 90_000, cleanUp);
 
 async function cleanUp() {
   await context?.close().catch(() => {});
   service?.kill('SIGTERM');
-  rmSync(scratch, { recursive: true, force: true });
-}
-
-function startService() {
-  return new Promise((resolve, reject) => {
-    service = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, 'queue.sqlite3')],
-                    { stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    service.stderr.on('data', chunk => {
-      log += chunk;
-      const started = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
-      if (started) resolve(started[1]);
-    });
-    service.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
-  });
 }
 
 async function storedSettings(base) {
@@ -51,8 +27,10 @@ function same(actual, expected) {
     throw new Error(`settings ${JSON.stringify(actual)}, expected ${JSON.stringify(expected)}`);
 }
 
-try {
-  const base = await startService();
+await runChecks(async () => {
+  const started = await startQueueService(binary, ['--db', join(scratch, 'queue.sqlite3')]);
+  service = started.child;
+  const base = started.base;
   context = await launchDevice(chromium, join(scratch, 'profile'));
   const page = context.pages()[0] ?? await context.newPage();
   const pageErrors = [];
@@ -118,10 +96,4 @@ try {
   await check('no script errors', async () => {
     if (pageErrors.length) throw new Error(pageErrors.join('; '));
   });
-} catch (error) {
-  checks.fail('setup', error);
-} finally {
-  clearTimeout(timeout);
-  await cleanUp();
-}
-checks.finish();
+});

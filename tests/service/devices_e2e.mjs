@@ -10,13 +10,9 @@
 // Usage: node tests/service/devices_e2e.mjs path/to/queue-service
 
 import { execFile } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import {
-  Checks, STEP_TIMEOUT_MS, bail, launchDevice, loadChromium, startQueueService, watchdog,
-} from './e2e_support.mjs';
+import { STEP_TIMEOUT_MS, browserTest, freePort, launchDevice, startQueueService } from './e2e_support.mjs';
 
 const TEST = 'devices e2e';
 const LAN = '127.0.0.2';
@@ -25,32 +21,15 @@ const TABLET = 'Mozilla/5.0 (Linux; Android 13; SM-X200) AppleWebKit/537.36 (KHT
 const PHONE = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 ' +
               '(KHTML, like Gecko) Version/17.0 Mobile/15E148 Safari/604.1';
 
-const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(TEST, `usage: devices_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-const chromium = await loadChromium(TEST);
+const { binary, chromium, scratch, check, runChecks } = await browserTest(TEST, { timeoutMs: 120_000, cleanUp });
 
-const scratch = mkdtempSync(join(tmpdir(), 'queue-service-devices-'));
 const config = join(scratch, 'queue-service.conf');
 const contexts = [];
 let service;
-const checks = new Checks();
-const check = checks.check.bind(checks);
-const timeout = watchdog(TEST, 120_000, cleanUp);
 
 async function cleanUp() {
   for (const context of contexts) await context.close().catch(() => {});
   service?.kill('SIGTERM');
-  rmSync(scratch, { recursive: true, force: true });
-}
-
-function freePort(host) {
-  return new Promise((resolve, reject) => {
-    const server = createServer().once('error', reject);
-    server.listen(0, host, () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
 }
 
 // `queue-service pair ADDRESS`: resolves to the one-time code address it prints.
@@ -82,7 +61,7 @@ function addOrder(base, token, number) {
   });
 }
 
-try {
+await runChecks(async () => {
   const port = await freePort('0.0.0.0');
   const address = `${LAN}:${port}`;
   const base = `http://${address}`;
@@ -148,10 +127,4 @@ try {
     const errors = [...tablet.errors, ...phone.errors];
     if (errors.length) throw new Error(errors.join('; '));
   });
-} catch (error) {
-  checks.fail('setup', error);
-} finally {
-  clearTimeout(timeout);
-  await cleanUp();
-}
-checks.finish();
+});

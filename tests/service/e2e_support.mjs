@@ -2,7 +2,10 @@
 // from the repository's node_modules, named checks, and the queue as the board reads it.
 
 import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
 
 export const CHROMIUM = '/usr/bin/chromium';
 export const STEP_TIMEOUT_MS = 5000;
@@ -51,6 +54,50 @@ export function startQueueService(binary, args) {
       if (started) resolve({ base: started[1], child });
     });
     child.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
+  });
+}
+
+// What every browser test starts from: the queue-service binary named on its command line,
+// Chromium, a scratch folder and named checks. `runChecks(steps)` runs the steps, then, whatever
+// happened, `cleanUp` and the folder's removal, and exits with the checks' outcome; a watchdog
+// does the same after `timeoutMs` if the steps hang.
+export async function browserTest(test, { timeoutMs = 90_000, cleanUp = async () => {} } = {}) {
+  const script = basename(process.argv[1] ?? '');
+  const binary = process.argv[2];
+  if (!binary || !existsSync(binary)) bail(test, `usage: ${script} QUEUE_SERVICE_BINARY (got ${binary})`);
+  const chromium = await loadChromium(test);
+  const scratch = mkdtempSync(join(tmpdir(), `${script.replace(/\.mjs$/, '')}-`));
+  const checks = new Checks();
+  const end = async () => {
+    await cleanUp();
+    rmSync(scratch, { recursive: true, force: true });
+  };
+  const timeout = watchdog(test, timeoutMs, end);
+  return {
+    binary, chromium, scratch,
+    check: checks.check.bind(checks),
+    async runChecks(steps) {
+      try {
+        await steps();
+      } catch (error) {
+        checks.fail('setup', error);
+      } finally {
+        clearTimeout(timeout);
+        await end();
+      }
+      checks.finish();
+    },
+  };
+}
+
+// A port on `host` that nothing listens on now.
+export function freePort(host) {
+  return new Promise((resolve, reject) => {
+    const server = createServer().once('error', reject);
+    server.listen(0, host, () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
   });
 }
 

@@ -8,55 +8,33 @@
 // Usage: node tests/service/pairing_e2e.mjs path/to/queue-service
 
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  Checks, LIVE_TIMEOUT_MS, STEP_TIMEOUT_MS, bail, expectQueue, launchDevice, loadChromium,
-  watchdog,
+  LIVE_TIMEOUT_MS, STEP_TIMEOUT_MS, browserTest, expectQueue, freePort, launchDevice,
 } from './e2e_support.mjs';
 
 const TEST = 'pairing e2e';
 // Loopback, standing in for the shop's network: a test never uses the machine's real address.
 const LAN = '127.0.0.2';
-const WHOLE_RUN_TIMEOUT_MS = 90_000;
 const QR_SCALE = 4;  // pixels per module in the image given to zbarimg
 
-const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(TEST, `usage: pairing_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-const chromium = await loadChromium(TEST);
+const { binary, chromium, scratch, check, runChecks } = await browserTest(TEST, { cleanUp });
 
-const scratch = mkdtempSync(join(tmpdir(), 'queue-service-pairing-'));
 const config = join(scratch, 'queue-service.conf');
 let service;
 let serviceLog = '';
 let context;
-const checks = new Checks();
-const check = checks.check.bind(checks);
-
-const timeout = watchdog(TEST, WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
 async function cleanUp() {
   await context?.close().catch(() => {});
   service?.kill('SIGTERM');
-  rmSync(scratch, { recursive: true, force: true });
 }
 
 function run(program, args) {
   return new Promise(resolve => {
     execFile(program, args, { timeout: 20_000 }, (error, stdout, stderr) =>
       resolve({ code: error ? error.code : 0, stdout, stderr }));
-  });
-}
-
-function freePort(host) {
-  return new Promise((resolve, reject) => {
-    const server = createServer().once('error', reject);
-    server.listen(0, host, () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
   });
 }
 
@@ -111,7 +89,7 @@ function change(base, path, token, body) {
   });
 }
 
-try {
+await runChecks(async () => {
   const port = await freePort(LAN);
   const base = `http://${LAN}:${port}`;
   writeFileSync(config, [
@@ -207,10 +185,4 @@ try {
     for (const token of [first.token, revoked.token])
       if (serviceLog.includes(token)) throw new Error(`the log holds a token: ${serviceLog}`);
   });
-} catch (error) {
-  checks.fail('setup', error);
-} finally {
-  clearTimeout(timeout);
-  await cleanUp();
-}
-checks.finish();
+});

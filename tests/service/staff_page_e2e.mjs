@@ -5,53 +5,32 @@
 // Usage: node tests/service/staff_page_e2e.mjs path/to/queue-service
 // With STAFF_PAGE_SCREENSHOT=file.png set, the page is saved there while it offers an undo.
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  Checks, LIVE_TIMEOUT_MS, STEP_TIMEOUT_MS, bail, expectQueue, launchDevice, loadChromium,
-  watchdog,
+  LIVE_TIMEOUT_MS, STEP_TIMEOUT_MS, browserTest, expectQueue, launchDevice, startQueueService,
 } from './e2e_support.mjs';
 
 const TEST = 'staff page e2e';
-const WHOLE_RUN_TIMEOUT_MS = 90_000;
 
-const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(TEST, `usage: staff_page_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-const chromium = await loadChromium(TEST);
+const { binary, chromium, scratch, check, runChecks } = await browserTest(TEST, { cleanUp });
 
-const scratch = mkdtempSync(join(tmpdir(), 'queue-service-e2e-'));
 const services = [];
 let context;
-const checks = new Checks();
-const check = checks.check.bind(checks);
-
-const timeout = watchdog(TEST, WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
 async function cleanUp() {
   await context?.close().catch(() => {});
   for (const child of services) child.kill('SIGTERM');
-  rmSync(scratch, { recursive: true, force: true });
 }
 
 // Starts a service with its own database; resolves to its base URL.
-function startService(name, extraArguments = []) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, `${name}.sqlite3`),
-                                 ...extraArguments], { stdio: ['ignore', 'ignore', 'pipe'] });
-    services.push(child);
-    let log = '';
-    child.stderr.on('data', chunk => {
-      log += chunk;
-      const started = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(log);
-      if (started) resolve(started[1]);
-    });
-    child.on('exit', code => reject(new Error(`queue-service exited with ${code}: ${log}`)));
-  });
+async function startService(name, extraArguments = []) {
+  const { base, child } = await startQueueService(binary, ['--db', join(scratch, `${name}.sqlite3`), ...extraArguments]);
+  services.push(child);
+  return base;
 }
 
-try {
+await runChecks(async () => {
   const base = await startService('open');
   context = await launchDevice(chromium, join(scratch, 'profile'));
   const foreignRequests = [];
@@ -209,10 +188,4 @@ try {
     await expectQueue(guarded, { wait: [], done: ['T1'] });
     await tablet.close();
   });
-} catch (error) {
-  checks.fail('setup', error);
-} finally {
-  clearTimeout(timeout);
-  await cleanUp();
-}
-checks.finish();
+});

@@ -4,29 +4,18 @@
 //
 // Usage: node tests/service/staff_page_language_e2e.mjs path/to/queue-service
 
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import {
-  Checks, STEP_TIMEOUT_MS, bail, launchDevice, loadChromium, startQueueService, watchdog,
-} from './e2e_support.mjs';
+import { STEP_TIMEOUT_MS, browserTest, launchDevice, startQueueService } from './e2e_support.mjs';
 
 const TEST = 'staff page language e2e';
-const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(TEST, `usage: staff_page_language_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-const chromium = await loadChromium(TEST);
+const { binary, chromium, scratch, check, runChecks } = await browserTest(TEST, { cleanUp });
 
-const scratch = mkdtempSync(join(tmpdir(), 'queue-service-language-'));
 let service;
 let context;
-const checks = new Checks();
-const check = checks.check.bind(checks);
-const timeout = watchdog(TEST, 90_000, cleanUp);
 
 async function cleanUp() {
   await context?.close().catch(() => {});
   service?.kill('SIGTERM');
-  rmSync(scratch, { recursive: true, force: true });
 }
 
 // A new device whose browser speaks `locale`.
@@ -43,7 +32,7 @@ async function expectText(locator, text) {
     .catch(async () => { throw new Error(`shows "${await locator.first().textContent()}", not "${text}"`); });
 }
 
-try {
+await runChecks(async () => {
   const started = await startQueueService(binary, ['--db', join(scratch, 'queue.sqlite3')]);
   service = started.child;
   const base = started.base;
@@ -103,10 +92,4 @@ try {
   await check('no script errors', async () => {
     if (pageErrors.length) throw new Error(pageErrors.join('; '));
   });
-} catch (error) {
-  checks.fail('setup', error);
-} finally {
-  clearTimeout(timeout);
-  await cleanUp();
-}
-checks.finish();
+});

@@ -6,37 +6,25 @@
 // Usage: node tests/service/printer/staff_page_printer_e2e.mjs path/to/queue-service
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createConnection, createServer } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import {
-  Checks, bail, expectQueue, launchDevice, loadChromium, watchdog,
-} from '../e2e_support.mjs';
+import { browserTest, expectQueue, launchDevice } from '../e2e_support.mjs';
 
 const TEST = 'staff page printer e2e';
-const WHOLE_RUN_TIMEOUT_MS = 90_000;
 // The page asks about the printer every 5 s.
 const NOTICE_TIMEOUT_MS = 15_000;
 const CUT = Buffer.from([0x1d, 0x56, 0x00]);
 
-const binary = process.argv[2];
-if (!binary || !existsSync(binary)) bail(TEST, `usage: staff_page_printer_e2e.mjs QUEUE_SERVICE_BINARY (got ${binary})`);
-const chromium = await loadChromium(TEST);
+const { binary, chromium, scratch, check, runChecks } = await browserTest(TEST, { cleanUp });
 
-const scratch = mkdtempSync(join(tmpdir(), 'queue-service-printer-e2e-'));
 let service;
 let context;
 let printer;
-const checks = new Checks();
-const check = checks.check.bind(checks);
-const timeout = watchdog(TEST, WHOLE_RUN_TIMEOUT_MS, cleanUp);
 
 async function cleanUp() {
   await context?.close().catch(() => {});
   service?.kill('SIGTERM');
   printer?.close();
-  rmSync(scratch, { recursive: true, force: true });
 }
 
 // A kitchen printer on 127.0.0.3 that takes jobs; listening on `port`, or on a free one.
@@ -78,7 +66,7 @@ function print(tapPort, ...parts) {
   });
 }
 
-try {
+await runChecks(async () => {
   // A free port for the printer, left closed: the printer is off.
   const probe = await startPrinter();
   const printerPort = probe.address().port;
@@ -112,10 +100,4 @@ try {
   await check('the page raised no errors', async () => {
     if (pageErrors.length) throw new Error(pageErrors.join('; '));
   });
-} catch (error) {
-  checks.fail('setup', error);
-} finally {
-  clearTimeout(timeout);
-  await cleanUp();
-}
-checks.finish();
+});
