@@ -2,32 +2,19 @@
 
 #include <QTest>
 
-#include <memory>
-
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(std::optional<QStringList>)
-
 // The board with --chime, polling a real local server, heard through a null sink.
-class BoardChimeTest : public QObject {
+class BoardChimeTest : public HearingTest {
     Q_OBJECT
 
-    std::unique_ptr<NullSinkSoundServer> _sound;
-
 private slots:
-    void initTestCase()
-    {
-        _sound = std::make_unique<NullSinkSoundServer>();
-        QVERIFY2(_sound->failure().isEmpty(), qPrintable(_sound->failure()));
-    }
-
     void chimesForNewlyReadyOnly_data()
     {
         QTest::addColumn<std::optional<QStringList>>("before");
         QTest::addColumn<QStringList>("answer");
         QTest::addColumn<bool>("chimes");
 
-        const auto after = [](const QStringList& earlier) { return std::optional<QStringList>(earlier); };
         QTest::newRow("the first answer after start") << std::optional<QStringList>() << QStringList{"5", "6"} << false;
         QTest::newRow("a newly ready number") << after({"5"}) << QStringList{"5", "6"} << true;
         QTest::newRow("several at once, one chime") << after({"5"}) << QStringList{"8", "5", "6", "7"} << true;

@@ -6,8 +6,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <memory>
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -34,18 +32,10 @@ QStringList mappedSoundLibraries(qint64 pid)
 // The built board, as installed beside its sound module, polling a real local server and
 // heard through a null sink: the module is loaded only when the board is to make a sound,
 // from the start or once the staff page turns the chime on.
-class BoardSoundModuleTest : public QObject {
+class BoardSoundModuleTest : public HearingTest {
     Q_OBJECT
 
-    std::unique_ptr<NullSinkSoundServer> _sound;
-
 private slots:
-    void initTestCase()
-    {
-        _sound = std::make_unique<NullSinkSoundServer>();
-        QVERIFY2(_sound->failure().isEmpty(), qPrintable(_sound->failure()));
-    }
-
     void loadsSoundOnlyToMakeIt_data()
     {
         QTest::addColumn<QStringList>("arguments");

@@ -10,6 +10,14 @@
 #include <chrono>
 #include <optional>
 
+Q_DECLARE_METATYPE(std::optional<QStringList>)
+
+// A ready list the board showed before the answer, in a table of cases.
+inline std::optional<QStringList> after(const QStringList& earlier)
+{
+    return earlier;
+}
+
 // A board with `settings` polls a real local server every 100 ms, which serves `before` as the
 // ready list (when given) and then `answer`. `heard` is what played from when the answer was
 // served until `listen` after the board showed it. Failures are the calling test's.

@@ -2,8 +2,6 @@
 
 #include <QTest>
 
-#include <memory>
-
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,22 +28,12 @@ QByteArray describe(const RecordedSound& sound)
 
 }  // namespace
 
-Q_DECLARE_METATYPE(std::optional<QStringList>)
-
 // The board with --announce, polling a real local server, heard through a null sink: each
 // sound is a stretch of the recording between silences.
-class BoardSpeechTest : public QObject {
+class BoardSpeechTest : public HearingTest {
     Q_OBJECT
 
-    std::unique_ptr<NullSinkSoundServer> _sound;
-
 private slots:
-    void initTestCase()
-    {
-        _sound = std::make_unique<NullSinkSoundServer>();
-        QVERIFY2(_sound->failure().isEmpty(), qPrintable(_sound->failure()));
-    }
-
     void onePhrasePerNewlyReadyEntry_data()
     {
         QTest::addColumn<std::optional<QStringList>>("before");
@@ -53,7 +41,6 @@ private slots:
         QTest::addColumn<bool>("chimes");
         QTest::addColumn<Heard>("heard");
 
-        const auto after = [](const QStringList& earlier) { return std::optional<QStringList>(earlier); };
         QTest::newRow("the first answer after start") << std::optional<QStringList>() << QStringList{"5", "7"} << true
                                                       << Heard{};
         QTest::newRow("a newly ready number") << after({"5"}) << QStringList{"5", "7"} << false << Heard{saysSeven};

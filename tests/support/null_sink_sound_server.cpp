@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTest>
 #include <QThread>
 
 #include <algorithm>
@@ -67,6 +68,12 @@ QString soxStat(const QStringList& arguments)
 }
 
 }  // namespace
+
+void HearingTest::initTestCase()
+{
+    _sound = std::make_unique<NullSinkSoundServer>();
+    QVERIFY2(_sound->failure().isEmpty(), qPrintable(_sound->failure()));
+}
 
 NullSinkSoundServer::NullSinkSoundServer() : _recordingFile(_folder.filePath("recording.raw"))
 {

@@ -2,9 +2,12 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <memory>
 
 // A stretch of sound in a recording, in seconds from the start of the part measured.
 struct SoundSpan {
@@ -58,4 +61,16 @@ private:
     QProcess _recorder;
     QElapsedTimer _clock;
     QString _failure;
+};
+
+// The base of a test that hears the board: one server for all its cases, made before any
+// audio is touched; if it cannot start, the test fails before its first case.
+class HearingTest : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<NullSinkSoundServer> _sound;
+
+private slots:
+    void initTestCase();
 };
