@@ -3,6 +3,7 @@
 // must cost no repaint at all ("paints" counts the paint events each answer brought,
 // "taken_us" the part of the time until the board had decided and, if shown, refilled its lists).
 #include "page/main_page.h"
+#include "paint_timed_application.h"
 #include "scripted_http_server.h"
 #include "shell/qt_window_shell.h"
 
@@ -19,26 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// Knows when a paint has ended.
-class PaintTimedApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-    int paints = 0;
-    Clock::time_point lastPaintEnd;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        const bool isPaint = event->type() == QEvent::Paint;
-        const bool handled = QApplication::notify(receiver, event);
-        if (isPaint) {
-            ++paints;
-            lastPaintEnd = Clock::now();
-        }
-        return handled;
-    }
-};
-
-PaintTimedApplication* app = nullptr;
+// The paints so far, and when the last one ended.
+int paintsSoFar = 0;
+Clock::time_point lastPaintEnd;
 
 // Set once the board has taken an answer, shown or not: the lines it logs last for each.
 bool answerTaken = false;
@@ -96,7 +80,7 @@ void answerToPaint(benchmark::State& state)
                           .live = true});
     page.resize(1200, 720);
     page.show();
-    processUntil([&] { return page.closedOrders().size() == 50 && app->paints > 0; });
+    processUntil([&] { return page.closedOrders().size() == 50 && paintsSoFar > 0; });
     processFor(200ms);  // the first frames are painted and done with
 
     quint64 version = shown;
@@ -105,7 +89,7 @@ void answerToPaint(benchmark::State& state)
     for (auto _ : state) {
         version = older ? version - 1 : version + 1;
         answerTaken = false;
-        const int paintsBefore = app->paints;
+        const int paintsBefore = paintsSoFar;
         const Clock::time_point sent = Clock::now();
         server.sendToOpen(queueEvent(int(version % 2), version));
         processUntil([] { return answerTaken; });
@@ -113,13 +97,13 @@ void answerToPaint(benchmark::State& state)
         QCoreApplication::processEvents();
         Clock::time_point done = Clock::now();
         if (!older) {
-            processUntil([&] { return app->paints > paintsBefore; });
+            processUntil([&] { return paintsSoFar > paintsBefore; });
             QCoreApplication::processEvents();
-            done = app->lastPaintEnd;
+            done = lastPaintEnd;
         } else {
             processFor(10ms);  // untimed: a repaint asked for would come within this
         }
-        paints += app->paints - paintsBefore;
+        paints += paintsSoFar - paintsBefore;
         state.SetIterationTime(std::chrono::duration<double>(done - sent).count());
     }
     state.counters["paints"] = benchmark::Counter(paints, benchmark::Counter::kAvgIterations);
@@ -142,7 +126,10 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PaintTimedApplication application(argc, argv);
-    app = &application;
+    application.afterPaint = [] {
+        ++paintsSoFar;
+        lastPaintEnd = Clock::now();
+    };
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -149,11 +149,7 @@ void report(const char* what, Figures figures)
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The board's per-update lines would bury the figures; its warnings still show.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtInfoMsg && type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    showWarningsOnly();
     PaintTimedApplication app(argc, argv);
     QCommandLineParser options;
     options.addOptions({

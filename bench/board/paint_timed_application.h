@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include <cstdio>
 #include <functional>
 
 // Knows when a paint of the board has ended, so that a benchmark can time up to the screen.
@@ -20,3 +21,12 @@ public:
         return handled;
     }
 };
+
+// The board's lines for each update would bury a benchmark's figures; its warnings still show.
+inline void showWarningsOnly()
+{
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+        if (type != QtInfoMsg && type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+}

@@ -215,10 +215,7 @@ void passThrough(const FakePrinter& printer, int tapPort, const std::string& job
 int main(int argc, char* argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtInfoMsg && type != QtDebugMsg)
-            std::fprintf(stderr, "%s\n", qPrintable(message));
-    });
+    showWarningsOnly();
     PaintTimedApplication app(argc, argv);
     QCommandLineParser options;
     options.addOptions({
