@@ -4,6 +4,20 @@
 
 #include <algorithm>
 
+namespace {
+
+bool isConnected(const QPointer<QTcpSocket>& socket)
+{
+    return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+int connectedCount(const QList<QPointer<QTcpSocket>>& sockets)
+{
+    return int(std::count_if(sockets.begin(), sockets.end(), isConnected));
+}
+
+}  // namespace
+
 QByteArray httpResponse(int status, const QByteArray& body, const QByteArray& contentType,
                         const QList<QByteArray>& extraHeaders)
 {
@@ -46,14 +60,14 @@ void ScriptedHttpServer::dropConnections()
 void ScriptedHttpServer::sendToOpen(const QByteArray& bytes)
 {
     for (const auto& socket : std::as_const(_streams))
-        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+        if (isConnected(socket))
             socket->write(bytes);
 }
 
 void ScriptedHttpServer::answerHung(int index, const QByteArray& raw)
 {
-    QTcpSocket* socket = _hung.at(index).socket;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    const QPointer<QTcpSocket>& socket = _hung.at(index).socket;
+    if (!isConnected(socket))
         return;  // the client gave up on it
     socket->write(raw);
     socket->disconnectFromHost();
@@ -66,17 +80,12 @@ QUrl ScriptedHttpServer::url(const QString& path) const
 
 int ScriptedHttpServer::openConnections() const
 {
-    int open = 0;
-    for (const auto& socket : _sockets)
-        open += socket && socket->state() == QAbstractSocket::ConnectedState;
-    return open;
+    return connectedCount(_sockets);
 }
 
 int ScriptedHttpServer::openStreams() const
 {
-    return int(std::count_if(_streams.begin(), _streams.end(), [](const QPointer<QTcpSocket>& socket) {
-        return socket && socket->state() == QAbstractSocket::ConnectedState;
-    }));
+    return connectedCount(_streams);
 }
 
 void ScriptedHttpServer::accept()
