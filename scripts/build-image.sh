@@ -20,18 +20,15 @@ image_files=$source_dir/packaging/image
 fail() { echo "build-image: $*" >&2; exit 1; }
 step() { printf '== %s (%ds)\n' "$*" "$SECONDS"; }
 [ "$(id -u)" -eq 0 ] || fail "run as root: the root file system's files belong to its users"
-for tool in mmdebstrap mke2fs mkfs.vfat mcopy mmd sfdisk xz cmake cpack; do
-    command -v "$tool" > /dev/null || fail "$tool is missing: scripts/install-deps.sh tests installs it"
-done
+scripts/install-deps.sh image
 mkdir -p "$out/apt-cache"
 
 step "the three packages, in $packages_build"
-if [ ! -f "$packages_build/CMakeCache.txt" ]; then
-    launcher=()
-    command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-    cmake -S . -B "$packages_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DORDER_BOARD_BENCHMARKS=OFF "${launcher[@]}" > /dev/null
-fi
+# Configured every time: a run that failed half-way leaves a cache but no build files.
+launcher=()
+command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$packages_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DORDER_BOARD_BENCHMARKS=OFF "${launcher[@]}" > /dev/null
 # Everything cpack installs, two at a time: cpack itself would build it one by one.
 cmake --build "$packages_build" -j2 > /dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$packages_build/CPackConfig.cmake")

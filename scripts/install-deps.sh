@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and running need on Debian 12, and with "tests" what the tests
-# and CI's checks need too; safe to run again. Usage: scripts/install-deps.sh [tests]
+# and CI's checks need too, and with "image" what scripts/build-image.sh needs; safe to run
+# again. Usage: scripts/install-deps.sh [tests|image]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +14,11 @@ packages=(
   fonts-dejavu-core python3-fonttools
   dpkg-dev
 )
-if [ "${1:-}" = tests ]; then
-  packages+=(
+image_packages=(mmdebstrap mtools dosfstools fdisk xz-utils)
+if [ "${1:-}" = image ]; then
+  packages+=("${image_packages[@]}")
+elif [ "${1:-}" = tests ]; then
+  packages+=("${image_packages[@]}" qemu-system-x86 ovmf
     chromium wrk curl clang libclang-rt-14-dev clang-tidy cppcheck
     lintian appstream desktop-file-utils systemd iproute2
     xvfb xauth x11-xserver-utils x11-utils openbox xdotool dbus
@@ -23,7 +27,6 @@ if [ "${1:-}" = tests ]; then
     cage xwayland qt6-wayland grim imagemagick procps
     optipng
     prometheus
-    mmdebstrap mtools dosfstools fdisk xz-utils qemu-system-x86 ovmf
   )
 fi
 missing=()
