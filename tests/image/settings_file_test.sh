@@ -72,8 +72,11 @@ run 'wifi-ssid = Café 2' 'wifi-password = s3cret\pass'
 run 'wifi-ssid = CafeNet' 'wifi-password = short'
 grep -qF 'line 2 "wifi-password = (hidden)": wifi-password: 8 to 63' <<< "$(status)" || fail "status $(status)"
 if grep -q short "$work/boot/order-board-status.txt"; then fail "the status shows the password"; fi
-[ "$(iwd_files)" = "CafeNet.open: [Settings]|AutoConnect=true|" ] || fail "iwd has $(iwd_files)"
-echo "Wi-Fi: iwd's known network, named as iwd names it, its passphrase kept from others"
+grep -qx 'no Wi-Fi network was set up, since its password was refused' <<< "$(status)" || fail "status $(status)"
+[ -z "$(iwd_files)" ] || fail "a refused password left iwd with $(iwd_files)"
+run 'wifi-ssid = CafeNet' 'wifi-password ='
+[ -z "$(iwd_files)" ] || fail "an empty password left iwd with $(iwd_files)"
+echo "Wi-Fi: iwd's known network, named as iwd names it, its passphrase kept from others; a refused password joins nothing"
 
 # Good and bad lines together: the good ones apply, each bad one is named, in order.
 run 'live = false' 'period = 0' 'scale = 2' 'hostname = kitchen_1'
