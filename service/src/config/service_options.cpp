@@ -213,7 +213,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->type_name("ADDR:PORT");
   app.add_option("--printer-forward", printer_forward,
                  "ADDR:PORT of the real kitchen printer, which gets every job byte for byte; "
-                 "jobs wait in a spool beside the database while it cannot be reached")
+                 "jobs wait in a spool beside the database while it cannot be reached or takes nothing")
       ->type_name("ADDR:PORT");
   app.add_option("--printer-number", printer_number,
                  "Pattern (ECMAScript regex, one capture group, matched line by line, ASCII "

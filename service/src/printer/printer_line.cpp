@@ -110,7 +110,11 @@ void PrinterLine::deliver() {
       publish();
       return deliver();
     }
-    job_ = Job{.number = *number, .fd = fd, .size = static_cast<std::uint64_t>(file.st_size), .whole = true, .till = std::nullopt};
+    job_ = Job{.number = *number,
+               .fd = fd,
+               .size = static_cast<std::uint64_t>(file.st_size),
+               .whole = true,
+               .till = std::nullopt};
   }
   // A live job whose printer was lost waits for its till, and keeps its place.
   if (job_->whole) connect();
@@ -160,7 +164,7 @@ void PrinterLine::feed() {
 }
 
 void PrinterLine::read_answers() {
-  socket_.async_read_some(boost::asio::buffer(answers_), [this, id = connection_](error_code ec, std::size_t length) {
+  const auto answered = [this, id = connection_](error_code ec, std::size_t length) {
     if (id != connection_) return;
     if (!ec) {
       if (job_->till) job_->till->answers(std::string(answers_.data(), length));
@@ -169,7 +173,8 @@ void PrinterLine::read_answers() {
     // A printer that hangs up after the end of the job has read all of it; before, it has not.
     if (wire_ == Wire::Finishing && ec == boost::asio::error::eof) return delivered();
     failed();
-  });
+  };
+  socket_.async_read_some(boost::asio::buffer(answers_), answered);
 }
 
 void PrinterLine::finish() {

@@ -59,7 +59,8 @@ void TillSession::arm_deadline() {
     if (ec || self->ended_) return;
     const auto quiet = steady_clock::now() - self->last_bytes_at_;
     if (quiet < std::min({self->limits_.idle, self->limits_.job / 4, kStillSending}))
-      return self->refuse("it was still arriving " + duration_text(self->limits_.job) + " after the till connected");
+      return self->refuse("it was still arriving " + duration_text(self->limits_.job) +
+                          " after the till connected");
     self->end_job();
   });
 }

@@ -168,9 +168,10 @@ void PrinterTapTest::passesJobsThroughAndAddsTheirNumbers() {
   QTRY_VERIFY_WITH_TIMEOUT(service.process().log().contains("has no order number: Table 4 Soup x1\n"), kWaitMs);
   QCOMPARE(service.process().log().count("has no order number"), 1);
   QCOMPARE(client.queue().wait, QStringList{"417"});
+  // Each job is kept until the printer hangs up, which it does after the test has its bytes.
+  QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("waiting", -1), 0, kWaitMs);
   const auto state = service.printer_state();
   QCOMPARE(state.value("printer", ""), std::string("reachable"));
-  QCOMPARE(state.value("waiting", -1), 0);
   QCOMPARE(state["unnumbered"].value("text", ""), std::string("Table 4 Soup x1"));
 }
 
@@ -410,7 +411,8 @@ void PrinterTapTest::tillTimeouts() {
   QVERIFY(printer.wait_for_jobs(expected.size(), kWaitMs));
   QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("waiting", -1), 0, kWaitMs);
   QCOMPARE(sorted(printer.jobs()), sorted(expected));
-  if (!printed) QVERIFY(service.process().log().contains("a job from 127.0.0.4 is refused: it was still arriving"));
+  if (!printed)
+    QVERIFY(service.process().log().contains("a job from 127.0.0.4 is refused: it was still arriving"));
 }
 
 // 32 connections from one machine, each sent a byte and holds its place: a till elsewhere
