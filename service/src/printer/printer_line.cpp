@@ -76,7 +76,6 @@ void PrinterLine::grew(std::uint64_t bytes) {
 void PrinterLine::live_job_kept() {
   if (!job_ || job_->whole) return;
   job_->whole = true;
-  job_->till.reset();
   publish();
   if (wire_ == Wire::Closed) return deliver();
   feed();

@@ -25,7 +25,7 @@ struct LineLimits {
   std::chrono::milliseconds stuck{30'000};
 };
 
-// The till whose job is on the line while the job still arrives.
+// The till whose job is on the line, while it is connected.
 struct LiveTill {
   std::function<void(std::string bytes)> answers;  // the printer's answers, for the till
   std::function<void()> printer_silent;            // from now on the tap answers for it

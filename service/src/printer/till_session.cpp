@@ -2,6 +2,7 @@
 
 #include "log_line.h"
 #include "printer/duration_text.h"
+#include "printer/printer_connection.h"
 
 #include <boost/asio/write.hpp>
 
@@ -109,6 +110,7 @@ void TillSession::go_live() {
                       if (!self || !self->printer_answers_) return;
                       self->owed_.erase(0, bytes.size());
                       self->send_to_till(std::move(bytes));
+                      if (self->ended_ && self->owed_.empty()) self->close_till(false);
                     },
                 // The requests the printer left unanswered get the tap's answers, lest the
                 // till wait for them.
@@ -118,6 +120,7 @@ void TillSession::go_live() {
                       if (!self || !self->printer_answers_) return;
                       self->printer_answers_ = false;
                       self->send_to_till(std::exchange(self->owed_, {}));
+                      if (self->ended_) self->close_till(false);
                     }};
   live_ = line_.go_live(draft_, std::move(till));
   printer_answers_ = live_;
@@ -157,6 +160,14 @@ void TillSession::end_job() {
       line_.job_kept();
     }
   }
+  // A till that asked for the printer's status last may wait for the answer before it hangs up.
+  if (printer_answers_ && !owed_.empty()) {
+    idle_.expires_after(kPrinterHangUpGrace);
+    idle_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->close_till(false);
+    });
+    return;
+  }
   close_till(false);
 }
 
@@ -174,6 +185,7 @@ void TillSession::refuse(const std::string& why) {
 // Closed only once the answers are out, or the till has had its time to read them; a reset
 // tells the till its job was not taken.
 void TillSession::close_till(bool reset) {
+  if (!till_.is_open()) return;
   closing_ = true;
   idle_.cancel();
   error_code ignored;

@@ -150,12 +150,14 @@ void PrinterTapTest::passesJobsThroughAndAddsTheirNumbers() {
   QVERIFY(till.send(kStatusRequest));
   QVERIFY(till.read(kWaitMs, std::string(1, FakePrinter::kOwnAnswer)));
   QCOMPARE(till.received(), std::string(1, FakePrinter::kOwnAnswer));
+  // It asks again after the ticket, says it has sent all, and waits for that answer too.
   const std::string plain = bytes_of(tickets_["plain"]);
-  QVERIFY(till.send(plain));
+  QVERIFY(till.send(plain + kStatusRequest));
   till.finish_sending();
   QVERIFY(till.closed_within(kWaitMs));
+  QCOMPARE(till.received(), std::string(2, FakePrinter::kOwnAnswer));
   QVERIFY(printer.wait_for_jobs(1, kWaitMs));
-  QCOMPARE(printer.jobs().at(0), kStatusRequest + plain);
+  QCOMPARE(printer.jobs().at(0), kStatusRequest + plain + kStatusRequest);
   QTRY_COMPARE_WITH_TIMEOUT(client.queue().wait, QStringList{"417"}, kWaitMs);
 
   // A reprint and a ticket without a number are printed, and add nothing.
@@ -308,9 +310,10 @@ void PrinterTapTest::fullSpoolRefusesWithALogLine() {
   TapService service(dir, printer);
   QVERIFY(service.start());
 
-  // 30 MB each: the second does not fit beside the first in the 50 MB spool.
+  // 30 MB, then 40 MB that does not fit beside it in the 50 MB spool: refused 20 MB in, with
+  // more still to send than the buffers on the way hold, so that the till sees the reset.
   const std::string kept = image_job(30'000, "Order #61\n");
-  const std::string too_many = image_job(30'000, "Order #62\n");
+  const std::string too_many = image_job(40'000, "Order #62\n");
   QVERIFY(print(service.tap_port(), kept, "127.0.0.4"));
   RawConnection refused(service.tap_port(), 0, "127.0.0.5");
   QVERIFY(!refused.send(too_many));
