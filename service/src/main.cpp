@@ -107,8 +107,8 @@ int serve(const ServiceOptions& options) {
     const TapSettings settings{.listen = *options.printer_listen,
                                .forward = options.printer_forward,
                                .spool_directory = spool_beside(options.db_path),
-                               .idle_limit = options.printer_idle,
-                               .retry = options.printer_retry};
+                               .till = {.idle = options.printer_idle, .job = options.printer_job},
+                               .line = {.retry = options.printer_retry, .stuck = options.printer_stuck}};
     const auto take_ticket = [&ticket_orders](std::string text, const std::string& till) {
       ticket_orders->post(std::move(text), till);
     };

@@ -144,7 +144,9 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   std::string printer_forward;
   std::string printer_number = TicketNumber::kDefaultPattern;
   double printer_idle_seconds = 30;
+  double printer_job_seconds = 20;
   double printer_retry_seconds = 2;
+  double printer_stuck_seconds = 30;
 
   // INI, like the board's config file: name = value lines, the same names as the options.
   app.config_formatter(std::make_shared<CLI::ConfigINI>());
@@ -211,7 +213,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->type_name("ADDR:PORT");
   app.add_option("--printer-forward", printer_forward,
                  "ADDR:PORT of the real kitchen printer, which gets every job byte for byte; "
-                 "jobs wait in a spool beside the database while it cannot be reached")
+                 "jobs wait in a spool beside the database while it cannot be reached or takes nothing")
       ->type_name("ADDR:PORT");
   app.add_option("--printer-number", printer_number,
                  "Pattern (ECMAScript regex, one capture group, matched line by line, ASCII "
@@ -223,7 +225,15 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->transform(short_units)
       ->check(CLI::Range(0.1, 3600.0))
       ->group("");
+  app.add_option("--printer-job", printer_job_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
   app.add_option("--printer-retry", printer_retry_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
+  app.add_option("--printer-stuck", printer_stuck_seconds)
       ->transform(short_units)
       ->check(CLI::Range(0.1, 3600.0))
       ->group("");
@@ -269,7 +279,9 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     if (!options.printer_listen && options.printer_forward)
       throw UsageError{"--printer-forward needs --printer-listen, where the tills print"};
     options.printer_idle = std::chrono::milliseconds(std::llround(printer_idle_seconds * 1000));
+    options.printer_job = std::chrono::milliseconds(std::llround(printer_job_seconds * 1000));
     options.printer_retry = std::chrono::milliseconds(std::llround(printer_retry_seconds * 1000));
+    options.printer_stuck = std::chrono::milliseconds(std::llround(printer_stuck_seconds * 1000));
     options.db_path = db_path_from(db_path, demo);
     return options;
   } catch (const CLI::FileError&) {

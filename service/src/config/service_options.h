@@ -30,9 +30,12 @@ struct ServiceOptions {
   std::optional<ListenAddress> printer_listen;
   std::optional<ListenAddress> printer_forward;
   std::string printer_number;
-  // Shorter only in tests: a silent till's job is over, and the spool tries the printer again.
+  // Shorter only in tests: a silent till's job is over, a till's job must have arrived, the
+  // spool tries the printer again, and a printer that takes nothing is stuck.
   std::chrono::milliseconds printer_idle{30'000};
+  std::chrono::milliseconds printer_job{20'000};
   std::chrono::milliseconds printer_retry{2'000};
+  std::chrono::milliseconds printer_stuck{30'000};
 };
 
 // Either the options to run with, or the exit code after --help (0) or a one-line error (2).

@@ -43,6 +43,7 @@ JobSpool::Draft& JobSpool::Draft::operator=(Draft&& other) noexcept {
   if (this == &other) return *this;
   drop();
   fd_ = std::exchange(other.fd_, -1);
+  number_ = other.number_;
   path_ = std::move(other.path_);
   other.path_.clear();
   bytes_ = other.bytes_;
@@ -83,7 +84,7 @@ JobSpool::~JobSpool() {
   if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
-std::filesystem::path JobSpool::job_path(std::uint64_t number) const {
+std::filesystem::path JobSpool::path_of(std::uint64_t number) const {
   // Zero-padded, so that a listing shows them in order.
   std::string name = std::to_string(number);
   name.insert(0, name.size() < 12 ? 12 - name.size() : 0, '0');
@@ -92,7 +93,8 @@ std::filesystem::path JobSpool::job_path(std::uint64_t number) const {
 
 JobSpool::Draft JobSpool::begin() {
   Draft draft;
-  draft.path_ = directory_ / (std::string(kDraftPrefix) + std::to_string(next_draft_++));
+  draft.number_ = next_job_++;
+  draft.path_ = directory_ / (std::string(kDraftPrefix) + std::to_string(draft.number_));
   draft.fd_ = ::open(draft.path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (draft.fd_ < 0) {
     draft.path_.clear();
@@ -119,8 +121,8 @@ std::optional<std::string> JobSpool::keep(Draft&& taken) {
   }
   if (jobs_.size() >= max_jobs_) return "the spool is full (" + std::to_string(max_jobs_) + " jobs)";
   if (bytes_ + draft.bytes_ > max_bytes_) return "the spool is full (" + std::to_string(bytes_) + " bytes)";
-  const std::uint64_t number = next_job_;
-  const std::filesystem::path path = job_path(number);
+  const std::uint64_t number = draft.number_;
+  const std::filesystem::path path = path_of(number);
   // The job's bytes, then its name, then the directory: each on disk before the next.
   if (::fsync(draft.fd_) != 0 || ::rename(draft.path_.c_str(), path.c_str()) != 0)
     return std::string("the spool cannot be written: ") + std::strerror(errno);
@@ -129,24 +131,23 @@ std::optional<std::string> JobSpool::keep(Draft&& taken) {
     ::unlink(path.c_str());
     return std::string("the spool cannot be written: ") + std::strerror(errno);
   }
-  ++next_job_;
   jobs_[number] = draft.bytes_;
   bytes_ += draft.bytes_;
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> JobSpool::oldest() const {
+std::optional<std::uint64_t> JobSpool::oldest() const {
   if (jobs_.empty()) return std::nullopt;
-  return job_path(jobs_.begin()->first);
+  return jobs_.begin()->first;
 }
 
-void JobSpool::remove_oldest() {
-  if (jobs_.empty()) return;
-  const auto oldest = jobs_.begin();
-  ::unlink(job_path(oldest->first).c_str());
+void JobSpool::remove(std::uint64_t number) {
+  const auto job = jobs_.find(number);
+  if (job == jobs_.end()) return;
+  ::unlink(path_of(number).c_str());
   // A job printed twice after a crash beats one lost, so this is not synced.
-  bytes_ -= oldest->second;
-  jobs_.erase(oldest);
+  bytes_ -= job->second;
+  jobs_.erase(job);
 }
 
 }  // namespace queue_service

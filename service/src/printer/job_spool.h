@@ -16,8 +16,9 @@ class SpoolError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Print jobs waiting for the kitchen printer, a file each, oldest first. A job is on disk,
-// synced, before keep() returns, so that it outlives a kill -9 or a power cut.
+// Print jobs waiting for the kitchen printer, a file each, in the order they began to arrive:
+// a job that was already on its way to the printer when a later one was kept still goes first.
+// A job is on disk, synced, before keep() returns, so that it outlives a kill -9 or a power cut.
 // Used from one thread.
 class JobSpool {
  public:
@@ -32,6 +33,8 @@ class JobSpool {
     Draft(Draft&& other) noexcept;
     Draft& operator=(Draft&& other) noexcept;
     ~Draft();
+    std::uint64_t number() const { return number_; }
+    const std::filesystem::path& path() const { return path_; }
     std::uint64_t bytes() const { return bytes_; }
     // False once some of the job could not be written, or no longer fits the spool.
     bool whole() const { return whole_; }
@@ -41,6 +44,7 @@ class JobSpool {
     void drop() noexcept;
 
     int fd_ = -1;
+    std::uint64_t number_ = 0;
     std::filesystem::path path_;
     std::uint64_t bytes_ = 0;
     bool whole_ = true;
@@ -61,22 +65,20 @@ class JobSpool {
   std::size_t jobs() const { return jobs_.size(); }
   std::uint64_t bytes() const { return bytes_; }
   bool full() const { return jobs_.size() >= max_jobs_ || bytes_ >= max_bytes_; }
-  // The oldest job's file, while there is one.
-  std::optional<std::filesystem::path> oldest() const;
-  void remove_oldest();
+  // The number of the job that goes first, while there is one.
+  std::optional<std::uint64_t> oldest() const;
+  std::filesystem::path path_of(std::uint64_t number) const;
+  void remove(std::uint64_t number);
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
-  std::filesystem::path job_path(std::uint64_t number) const;
-
   std::filesystem::path directory_;
   std::size_t max_jobs_;
   std::uint64_t max_bytes_;
   int directory_fd_ = -1;
   std::map<std::uint64_t, std::uint64_t> jobs_;  // number -> size
   std::uint64_t bytes_ = 0;
-  std::uint64_t next_job_ = 1;
-  std::uint64_t next_draft_ = 1;
+  std::uint64_t next_job_ = 1;  // taken by begin(), so that a job keeps its place in line
 };
 
 }  // namespace queue_service

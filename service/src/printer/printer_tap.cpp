@@ -2,8 +2,13 @@
 
 #include "http/tcp_endpoint.h"
 #include "log_line.h"
+#include "printer/till_share.h"
 
 #include <boost/asio/post.hpp>
+
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace queue_service {
 namespace {
@@ -22,10 +27,9 @@ PrinterTap::PrinterTap(boost::asio::io_context& io, TapSettings settings, Ticket
                        TapStatus& status)
     : settings_(std::move(settings)),
       tickets_(std::move(tickets)),
-      line_(io, printer_of(settings_), settings_.spool_directory, settings_.retry, status),
+      line_(io, printer_of(settings_), settings_.spool_directory, settings_.line, status),
       acceptor_(io),
-      accept_pause_(io),
-      tills_(std::make_shared<int>(0)) {
+      accept_pause_(io) {
   status.enable(line_.configured());
 }
 
@@ -53,18 +57,32 @@ void PrinterTap::accept() {
       accept_pause_.async_wait([this](boost::system::error_code) { accept(); });
       return;
     }
-    const auto connected = static_cast<std::size_t>(tills_.use_count() - 1);
-    if (connected >= kMaxTills) {
-      if (!said_full_) log_line("printer: " + std::to_string(kMaxTills) +
-                                " tills are connected already; more are turned away");
-      said_full_ = true;
-      till.close(ec);
-    } else {
-      said_full_ = false;
-      std::make_shared<TillSession>(std::move(till), line_, tickets_, settings_.idle_limit, tills_)->start();
-    }
+    admit(std::move(till));
     accept();
   });
+}
+
+void PrinterTap::admit(boost::asio::ip::tcp::socket till) {
+  tills_.remove_if([](const std::weak_ptr<TillSession>& session) {
+    const auto connected = session.lock();
+    return !connected || connected->over();
+  });
+  if (tills_.size() >= kMaxTills) {
+    std::vector<std::string> addresses;
+    for (const auto& session : tills_) addresses.push_back(session.lock()->address());
+    const auto leaving = std::next(tills_.begin(), static_cast<std::ptrdiff_t>(till_to_let_go(addresses)));
+    if (!said_full_)
+      log_line("printer: " + std::to_string(kMaxTills) + " tills are connected; each new one takes the place of " +
+               "the oldest connection from the address with the most, and its job is refused");
+    said_full_ = true;
+    leaving->lock()->let_go();
+    tills_.erase(leaving);
+  } else if (tills_.size() < kMaxTills / 2) {
+    said_full_ = false;
+  }
+  auto session = std::make_shared<TillSession>(std::move(till), line_, tickets_, settings_.till);
+  tills_.push_back(session);
+  session->start();
 }
 
 }  // namespace queue_service

@@ -9,9 +9,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -21,10 +21,8 @@ struct TapSettings {
   ListenAddress listen;
   std::optional<ListenAddress> forward;  // none: tickets are read, and go nowhere else
   std::filesystem::path spool_directory;
-  // A till silent this long has finished its job, or never meant to send one.
-  std::chrono::milliseconds idle_limit{30'000};
-  // How often the spool tries a printer that could not be reached.
-  std::chrono::milliseconds retry{2'000};
+  TillLimits till;
+  LineLimits line;
 };
 
 // Stands in for the kitchen printer on the shop's network (raw TCP, port 9100): tills print
@@ -32,7 +30,8 @@ struct TapSettings {
 // Everything runs on `io`, which one thread runs.
 class PrinterTap {
  public:
-  // Far more tills than a shop has; a flood of connections finds the door shut.
+  // Far more tills than a shop has; beyond it, a new till takes the place of a connection
+  // from the machine that holds the most.
   static constexpr std::size_t kMaxTills = 32;
 
   // Throws SpoolError when the spool cannot be used.
@@ -44,13 +43,14 @@ class PrinterTap {
 
  private:
   void accept();
+  void admit(boost::asio::ip::tcp::socket till);
 
   TapSettings settings_;
   TicketSink tickets_;
   PrinterLine line_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer accept_pause_;
-  std::shared_ptr<void> tills_;  // one reference per till connected, besides this one
+  std::list<std::weak_ptr<TillSession>> tills_;  // in the order they connected
   bool said_full_ = false;
 };
 

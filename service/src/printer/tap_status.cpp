@@ -10,10 +10,10 @@ void TapStatus::enable(bool printer_configured) {
   printer_configured_ = printer_configured;
 }
 
-void TapStatus::set_spool(std::size_t waiting, bool printer_reachable) {
+void TapStatus::set_spool(std::size_t waiting, PrinterState printer) {
   std::lock_guard lock(mutex_);
   waiting_ = waiting;
-  printer_reachable_ = printer_reachable;
+  printer_ = printer;
 }
 
 void TapStatus::ticket_without_number(std::string excerpt) {
@@ -31,7 +31,10 @@ std::string TapStatus::json() const {
   if (unnumbered_ && age < kShowUnnumbered)
     unnumbered = {{"text", *unnumbered_},
                   {"age_s", std::chrono::duration_cast<std::chrono::seconds>(age).count()}};
-  const char* printer = !printer_configured_ ? "none" : printer_reachable_ ? "reachable" : "unreachable";
+  const char* printer = !printer_configured_                         ? "none"
+                        : printer_ == PrinterState::Unreachable ? "unreachable"
+                        : printer_ == PrinterState::Stuck       ? "stuck"
+                                                                : "reachable";
   // Ticket text is whatever a till sent: replaced where it is not UTF-8, never refused.
   return json{{"tap", true}, {"printer", printer}, {"waiting", waiting_}, {"unnumbered", unnumbered}}
       .dump(-1, ' ', false, json::error_handler_t::replace);

@@ -1,46 +1,71 @@
 #include "printer/till_session.h"
 
 #include "log_line.h"
+#include "printer/duration_text.h"
 #include "printer/printer_connection.h"
 
 #include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace queue_service {
 namespace {
 
 using boost::asio::ip::tcp;
 using boost::system::error_code;
+using std::chrono::steady_clock;
 
 // Answers a till does not read are dropped beyond this, rather than piling up.
 constexpr std::size_t kMaxUnreadAnswers = std::size_t{64} * 1024;
+// A till that sent this shortly before its deadline (or in the last quarter of a shorter
+// limit) is still sending, rather than done and waiting to hang up.
+constexpr std::chrono::milliseconds kStillSending{2'000};
 
 }  // namespace
 
-TillSession::TillSession(tcp::socket till, PrinterLine& line, const TicketSink& tickets,
-                         std::chrono::milliseconds idle_limit, std::shared_ptr<void> place)
+TillSession::TillSession(tcp::socket till, PrinterLine& line, const TicketSink& tickets, TillLimits limits)
     : till_(std::move(till)),
       line_(line),
       tickets_(tickets),
-      idle_limit_(idle_limit),
-      place_(std::move(place)),
+      limits_(limits),
       idle_(till_.get_executor()),
-      printer_timer_(till_.get_executor()) {
+      deadline_(till_.get_executor()) {
   error_code ec;
   const auto remote = till_.remote_endpoint(ec);
   name_ = ec ? std::string("a till") : remote.address().to_string();
   till_.set_option(tcp::no_delay(true), ec);
 }
 
-void TillSession::start() { read(); }
+void TillSession::start() {
+  arm_deadline();
+  read();
+}
+
+void TillSession::let_go() {
+  if (!ended_) refuse("");
+}
 
 void TillSession::arm_idle() {
-  idle_.expires_after(idle_limit_);
+  idle_.expires_after(limits_.idle);
   idle_.async_wait([self = shared_from_this()](error_code ec) {
     if (!ec) self->end_job();
   });
 }
 
-// The idle clock runs only while waiting for the till, not while the printer takes its time.
+void TillSession::arm_deadline() {
+  deadline_.expires_after(limits_.job);
+  deadline_.async_wait([self = shared_from_this()](error_code ec) {
+    if (ec || self->ended_) return;
+    const auto quiet = steady_clock::now() - self->last_bytes_at_;
+    if (quiet < std::min({self->limits_.idle, self->limits_.job / 4, kStillSending}))
+      return self->refuse("it was still arriving " + duration_text(self->limits_.job) +
+                          " after the till connected");
+    self->end_job();
+  });
+}
+
 void TillSession::read() {
   arm_idle();
   till_.async_read_some(boost::asio::buffer(in_), [self = shared_from_this()](error_code ec, std::size_t length) {
@@ -53,103 +78,52 @@ void TillSession::read() {
 
 void TillSession::take(std::size_t length) {
   const std::string_view bytes(in_.data(), length);
+  last_bytes_at_ = steady_clock::now();
   // Without a printer there is nothing to keep the job for.
   if (line_.configured()) {
-    if (!drafted_) draft_ = line_.spool().begin();
+    const bool first = !drafted_;
+    if (first) draft_ = line_.spool().begin();
     drafted_ = true;
     line_.spool().append(draft_, bytes);
+    if (first && line_.free()) go_live();
   }
   EscPosReader::Output out = reader_.feed(bytes);
   for (std::string& ticket : out.tickets) tickets_(std::move(ticket), name_);
 
-  if (mode_ == Mode::Undecided) {
-    if (line_.free()) return connect(bytes, std::move(out.status_answers));
-    mode_ = Mode::Local;
+  if (line_.configured() && (!draft_.whole() || line_.spool().jobs() >= JobSpool::kMaxJobs))
+    return refuse("the spool is full (" + std::to_string(line_.spool().jobs()) + " jobs, " +
+                  std::to_string(line_.spool().bytes()) + " bytes) and the kitchen printer cannot take it");
+  if (live_) line_.grew(draft_.bytes());
+  if (printer_answers_) {
+    owed_ += out.status_answers;
+  } else {
+    send_to_till(std::move(out.status_answers));
   }
-  if (mode_ == Mode::Live) {
-    boost::asio::async_write(*printer_, boost::asio::buffer(bytes),
-                             [self = shared_from_this(), answers = std::move(out.status_answers)](
-                                 error_code ec, std::size_t) mutable {
-                               if (ec) {
-                                 self->printer_lost();
-                                 self->send_to_till(std::move(answers));
-                               }
-                               self->read();
-                             });
-    return;
-  }
-  if (line_.configured() && (!draft_.whole() || line_.spool().jobs() >= JobSpool::kMaxJobs)) {
-    log_line("printer: a job from " + name_ + " is refused: the spool is full (" +
-             std::to_string(line_.spool().jobs()) + " jobs, " + std::to_string(line_.spool().bytes()) +
-             " bytes) and the kitchen printer cannot take it");
-    return close_till(true);
-  }
-  send_to_till(std::move(out.status_answers));
   read();
 }
 
-void TillSession::connect(std::string_view first_bytes, std::string answers) {
-  mode_ = Mode::Connecting;
-  line_.take();
-  pending_.assign(first_bytes);
-  printer_.emplace(till_.get_executor());
-  connect_to_printer(*printer_, printer_timer_, line_.printer(),
-                     [self = shared_from_this(), answers = std::move(answers)](bool connected) mutable {
-                       if (!connected) {
-                         self->mode_ = Mode::Live;  // so that it is lost like any other
-                         self->printer_lost();
-                         self->send_to_till(std::move(answers));
-                         return self->read();
-                       }
-                       error_code ignored;
-                       self->printer_->set_option(tcp::no_delay(true), ignored);
-                       self->mode_ = Mode::Live;
-                       self->relay_answers();
-                       boost::asio::async_write(
-                           *self->printer_, boost::asio::buffer(self->pending_),
-                           [self, answers = std::move(answers)](error_code ec, std::size_t) mutable {
-                             self->pending_.clear();
-                             if (ec) {
-                               self->printer_lost();
-                               self->send_to_till(std::move(answers));
-                             }
-                             self->read();
-                           });
-                     });
-}
-
-void TillSession::relay_answers() {
-  printer_->async_read_some(boost::asio::buffer(answers_in_),
-                            [self = shared_from_this()](error_code ec, std::size_t length) {
-                              if (self->mode_ != Mode::Live) return;
-                              if (!ec) {
-                                self->send_to_till(std::string(self->answers_in_.data(), length));
-                                return self->relay_answers();
-                              }
-                              if (!self->ended_) return self->printer_lost();
-                              // After the job: a printer that hangs up, or is hung up on after
-                              // the grace period, has taken it all.
-                              const bool taken = ec == boost::asio::error::eof ||
-                                                 ec == boost::asio::error::operation_aborted;
-                              self->printer_timer_.cancel();
-                              if (!taken) {
-                                self->printer_lost();
-                                return self->keep_job();
-                              }
-                              self->mode_ = Mode::Local;
-                              self->line_.release(true);
-                              self->draft_ = JobSpool::Draft();
-                              self->close_till(false);
-                            });
-}
-
-// From here the tap stands in for the printer; the job waits in the spool for it.
-void TillSession::printer_lost() {
-  if (mode_ != Mode::Live) return;
-  mode_ = Mode::Local;
-  error_code ignored;
-  printer_->close(ignored);
-  line_.release(false);
+void TillSession::go_live() {
+  const std::weak_ptr<TillSession> weak = weak_from_this();
+  LiveTill till{.answers =
+                    [weak](std::string bytes) {
+                      const auto self = weak.lock();
+                      if (!self || !self->printer_answers_) return;
+                      self->owed_.erase(0, bytes.size());
+                      self->send_to_till(std::move(bytes));
+                      if (self->ended_ && self->owed_.empty()) self->close_till(false);
+                    },
+                // The requests the printer left unanswered get the tap's answers, lest the
+                // till wait for them.
+                .printer_silent =
+                    [weak] {
+                      const auto self = weak.lock();
+                      if (!self || !self->printer_answers_) return;
+                      self->printer_answers_ = false;
+                      self->send_to_till(std::exchange(self->owed_, {}));
+                      if (self->ended_) self->close_till(false);
+                    }};
+  live_ = line_.go_live(draft_, std::move(till));
+  printer_answers_ = live_;
 }
 
 void TillSession::send_to_till(std::string bytes) {
@@ -176,43 +150,57 @@ void TillSession::write_to_till() {
 void TillSession::end_job() {
   if (ended_) return;
   ended_ = true;
-  idle_.cancel();
+  deadline_.cancel();
   if (std::string rest = reader_.finish(); !rest.empty()) tickets_(std::move(rest), name_);
-  if (mode_ == Mode::Live) return end_live_job();
-  keep_job();
-}
-
-void TillSession::end_live_job() {
-  error_code ignored;
-  printer_->shutdown(tcp::socket::shutdown_send, ignored);
-  printer_timer_.expires_after(kPrinterHangUpGrace);
-  printer_timer_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec && self->mode_ == Mode::Live) self->printer_->close();
-  });
-  // relay_answers() sees the printer hang up, and finishes the job.
-}
-
-void TillSession::keep_job() {
   if (line_.configured() && draft_.bytes() > 0) {
-    if (const auto refusal = line_.spool().keep(std::move(draft_))) {
-      log_line("printer: a job from " + name_ + " is refused: " + *refusal);
-      return close_till(true);
+    if (const auto refusal = line_.spool().keep(std::move(draft_))) return refuse(*refusal);
+    if (live_) {
+      line_.live_job_kept();
+    } else {
+      line_.job_kept();
     }
-    line_.job_kept();
+  }
+  // A till that asked for the printer's status last may wait for the answer before it hangs up.
+  if (printer_answers_ && !owed_.empty()) {
+    idle_.expires_after(kPrinterHangUpGrace);
+    idle_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->close_till(false);
+    });
+    return;
   }
   close_till(false);
 }
 
-// Closed only once the answers are out; a reset tells the till its job was not taken.
+// Nothing of the job reaches the printer that it has not taken yet; an empty reason is
+// logged by whoever let the till go.
+void TillSession::refuse(const std::string& why) {
+  ended_ = true;
+  deadline_.cancel();
+  if (!why.empty()) log_line("printer: a job from " + name_ + " is refused: " + why);
+  if (live_) line_.live_job_dropped();
+  draft_ = JobSpool::Draft();
+  close_till(true);
+}
+
+// Closed only once the answers are out, or the till has had its time to read them; a reset
+// tells the till its job was not taken.
 void TillSession::close_till(bool reset) {
+  if (!till_.is_open()) return;
   closing_ = true;
+  idle_.cancel();
   error_code ignored;
   if (reset) {
     till_.set_option(boost::asio::socket_base::linger(true, 0), ignored);
     till_.close(ignored);
     return;
   }
-  if (writing_) return;
+  if (writing_) {
+    idle_.expires_after(limits_.idle);
+    idle_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->close_till(true);
+    });
+    return;
+  }
   till_.shutdown(tcp::socket::shutdown_both, ignored);
   till_.close(ignored);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -71,6 +72,10 @@ void FakePrinter::serve(int listener) {
     std::string job;
     bool whole = false;
     while (!stopping_) {
+      if (jammed_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        continue;
+      }
       if (!readable(connection)) continue;
       char chunk[65536];
       const auto got = ::recv(connection, chunk, sizeof chunk, 0);

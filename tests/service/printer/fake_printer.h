@@ -10,7 +10,7 @@
 // A kitchen printer on 127.0.0.3, as the tap reaches it over the shop's network: one job per
 // connection, one connection at a time. It answers DLE EOT 1 with kOwnAnswer, a byte the tap
 // never sends itself, so that a test sees whose answer reached the till. It can be switched
-// off and on again at the same address.
+// off and on again at the same address, and jammed: connected, reading nothing.
 class FakePrinter {
  public:
   static constexpr char kOwnAnswer = 0x1E;
@@ -23,6 +23,7 @@ class FakePrinter {
   bool start();
   // Closes its port and drops the job it is taking, as a printer switched off does.
   void stop();
+  void jam(bool jammed) { jammed_ = jammed; }
   std::string address() const { return "127.0.0.3:" + std::to_string(port_); }
   int port() const { return port_; }
 
@@ -37,6 +38,7 @@ class FakePrinter {
   int port_ = 0;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> jammed_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
   mutable std::condition_variable job_in_;

@@ -1,5 +1,6 @@
-// The spool of jobs waiting for the printer: kept in order across a restart, bounded by
-// count and by bytes with a reason for each refusal, and nothing left of a job not kept.
+// The spool of jobs waiting for the printer: kept in the order they began, across a restart,
+// bounded by count and by bytes with a reason for each refusal, and nothing left of a job not
+// kept.
 
 #include "printer/job_spool.h"
 
@@ -19,6 +20,7 @@ class JobSpoolTest : public QObject {
   void bounds_data();
   void bounds();
   void restartKeepsOrderAndDropsDrafts();
+  void aJobBegunFirstGoesFirst();
 };
 
 namespace {
@@ -79,7 +81,7 @@ void JobSpoolTest::restartKeepsOrderAndDropsDrafts() {
   {
     JobSpool spool(path);
     for (const char* job : {"first", "second", "third"}) QVERIFY(!keep(spool, job));
-    spool.remove_oldest();
+    spool.remove(*spool.oldest());
     JobSpool::Draft unfinished = spool.begin();  // a job still arriving when the service died
     spool.append(unfinished, "half a job");
     QCOMPARE(files_in(dir.filePath("spool")).size(), 3);
@@ -90,13 +92,25 @@ void JobSpoolTest::restartKeepsOrderAndDropsDrafts() {
   JobSpool spool(path);
   QCOMPARE(spool.jobs(), std::size_t{2});
   QCOMPARE(spool.bytes(), std::uint64_t{11});
-  QCOMPARE(contents(*spool.oldest()), std::string("second"));
+  QStringList order;
   QVERIFY(!keep(spool, "fourth"));
-  spool.remove_oldest();
-  QCOMPARE(contents(*spool.oldest()), std::string("third"));
-  spool.remove_oldest();
-  QCOMPARE(contents(*spool.oldest()), std::string("fourth"));
-  QCOMPARE(files_in(dir.filePath("spool")).size(), 1);
+  while (const auto oldest = spool.oldest()) {
+    order << QString::fromStdString(contents(spool.path_of(*oldest)));
+    spool.remove(*oldest);
+  }
+  QCOMPARE(order, (QStringList{"second", "third", "fourth"}));
+  QVERIFY(files_in(dir.filePath("spool")).isEmpty());
+}
+
+// A job on its way to the printer while a later one is kept must not lose its place to it.
+void JobSpoolTest::aJobBegunFirstGoesFirst() {
+  QTemporaryDir dir;
+  JobSpool spool(dir.filePath("spool").toStdString());
+  JobSpool::Draft first = spool.begin();
+  spool.append(first, "first");
+  QVERIFY(!keep(spool, "second"));
+  QVERIFY(!spool.keep(std::move(first)));
+  QCOMPARE(contents(spool.path_of(*spool.oldest())), std::string("first"));
 }
 
 QTEST_GUILESS_MAIN(JobSpoolTest)

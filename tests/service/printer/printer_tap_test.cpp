@@ -1,8 +1,9 @@
 // Tills print through the tap to a fake kitchen printer, all on loopback (tills on 127.0.0.4
 // and up, the printer on 127.0.0.3). The printer gets every job byte for byte and its answers
 // reach the till; each ticket's number is added once. With the printer off, the tap answers
-// for it and spools, across a kill -9, and delivers when it is back. Bad input neither
-// blocks the tap nor adds an order that was not printed.
+// for it and spools, across a kill -9, and delivers when it is back; a jammed printer holds no
+// till up, and gets every job whole and in order once it is cleared. Bad input, slow tills and
+// floods of them neither block the tap nor add an order that was not printed.
 
 #include "encoded_tickets.h"
 #include "fake_printer.h"
@@ -18,6 +19,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -34,6 +37,11 @@ class PrinterTapTest : public QObject {
   void badInput_data();
   void badInput();
   void fullSpoolRefusesWithALogLine();
+  void printerStates_data();
+  void printerStates();
+  void tillTimeouts_data();
+  void tillTimeouts();
+  void aFloodFromOneMachineTurnsNoTillAway();
 
  private:
   QMap<QString, QByteArray> tickets_;
@@ -46,18 +54,23 @@ const std::string kStatusRequest("\x10\x04\x01", 3);
 
 std::string bytes_of(const QByteArray& bytes) { return bytes.toStdString(); }
 
-// The service with its tap on a free port, passing jobs on to `printer` when there is one; a
-// silent till's job ends after a second, and the spool retries the printer five times a second.
+// Limits short enough that no test waits the real ones out: a silent till's job ends after a
+// second, a job must have arrived within five, the spool retries the printer five times a
+// second, and a printer that takes nothing for two is stuck.
+const QStringList kShortLimits{"--printer-idle", "1s", "--printer-job", "5s", "--printer-retry", "200ms",
+                               "--printer-stuck", "2s"};
+
+// The service with its tap on a free port, passing jobs on to `printer` when there is one.
 class TapService {
  public:
-  TapService(const QTemporaryDir& dir, const FakePrinter* printer)
+  TapService(const QTemporaryDir& dir, const FakePrinter* printer, const QStringList& limits = kShortLimits)
       : service_(on_free_port(dir.filePath("queue.sqlite3"),
-                              QStringList{"--printer-listen", "127.0.0.1:0", "--printer-idle", "1s",
-                                          "--printer-retry", "200ms"} +
+                              QStringList{"--printer-listen", "127.0.0.1:0"} + limits +
                                   (printer ? QStringList{"--printer-forward",
                                                          QString::fromStdString(printer->address())}
                                            : QStringList{}))) {}
-  TapService(const QTemporaryDir& dir, const FakePrinter& printer) : TapService(dir, &printer) {}
+  TapService(const QTemporaryDir& dir, const FakePrinter& printer, const QStringList& limits = kShortLimits)
+      : TapService(dir, &printer, limits) {}
 
   bool start() {
     if (!service_.start()) return false;
@@ -137,12 +150,14 @@ void PrinterTapTest::passesJobsThroughAndAddsTheirNumbers() {
   QVERIFY(till.send(kStatusRequest));
   QVERIFY(till.read(kWaitMs, std::string(1, FakePrinter::kOwnAnswer)));
   QCOMPARE(till.received(), std::string(1, FakePrinter::kOwnAnswer));
+  // It asks again after the ticket, says it has sent all, and waits for that answer too.
   const std::string plain = bytes_of(tickets_["plain"]);
-  QVERIFY(till.send(plain));
+  QVERIFY(till.send(plain + kStatusRequest));
   till.finish_sending();
   QVERIFY(till.closed_within(kWaitMs));
+  QCOMPARE(till.received(), std::string(2, FakePrinter::kOwnAnswer));
   QVERIFY(printer.wait_for_jobs(1, kWaitMs));
-  QCOMPARE(printer.jobs().at(0), kStatusRequest + plain);
+  QCOMPARE(printer.jobs().at(0), kStatusRequest + plain + kStatusRequest);
   QTRY_COMPARE_WITH_TIMEOUT(client.queue().wait, QStringList{"417"}, kWaitMs);
 
   // A reprint and a ticket without a number are printed, and add nothing.
@@ -155,9 +170,10 @@ void PrinterTapTest::passesJobsThroughAndAddsTheirNumbers() {
   QTRY_VERIFY_WITH_TIMEOUT(service.process().log().contains("has no order number: Table 4 Soup x1\n"), kWaitMs);
   QCOMPARE(service.process().log().count("has no order number"), 1);
   QCOMPARE(client.queue().wait, QStringList{"417"});
+  // Each job is kept until the printer hangs up, which it does after the test has its bytes.
+  QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("waiting", -1), 0, kWaitMs);
   const auto state = service.printer_state();
   QCOMPARE(state.value("printer", ""), std::string("reachable"));
-  QCOMPARE(state.value("waiting", -1), 0);
   QCOMPARE(state["unnumbered"].value("text", ""), std::string("Table 4 Soup x1"));
 }
 
@@ -294,9 +310,10 @@ void PrinterTapTest::fullSpoolRefusesWithALogLine() {
   TapService service(dir, printer);
   QVERIFY(service.start());
 
-  // 30 MB each: the second does not fit beside the first in the 50 MB spool.
+  // 30 MB, then 40 MB that does not fit beside it in the 50 MB spool: refused 20 MB in, with
+  // more still to send than the buffers on the way hold, so that the till sees the reset.
   const std::string kept = image_job(30'000, "Order #61\n");
-  const std::string too_many = image_job(30'000, "Order #62\n");
+  const std::string too_many = image_job(40'000, "Order #62\n");
   QVERIFY(print(service.tap_port(), kept, "127.0.0.4"));
   RawConnection refused(service.tap_port(), 0, "127.0.0.5");
   QVERIFY(!refused.send(too_many));
@@ -310,6 +327,115 @@ void PrinterTapTest::fullSpoolRefusesWithALogLine() {
   QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("waiting", -1), 0, kWaitMs);
   QCOMPARE(printer.jobs(), std::vector<std::string>{kept});
   QCOMPARE(QueueClient(service.port()).queue().wait, QStringList{"61"});
+}
+
+void PrinterTapTest::printerStates_data() {
+  QTest::addColumn<QString>("printerIs");  // when the jobs come
+  QTest::addColumn<QString>("state");      // what the staff page hears meanwhile
+
+  QTest::newRow("taking jobs") << "on" << "reachable";
+  QTest::newRow("switched off") << "off" << "unreachable";
+  QTest::newRow("jammed: connected, reading nothing") << "jammed" << "stuck";
+}
+
+// A big job, then a small one from another till: both tills are let go whatever the printer
+// does, and once it is well it gets both jobs whole, in the order they came.
+void PrinterTapTest::printerStates() {
+  QFETCH(QString, printerIs);
+  QFETCH(QString, state);
+  QTemporaryDir dir;
+  FakePrinter printer;
+  printer.jam(printerIs == "jammed");
+  if (printerIs != "off") QVERIFY(printer.start());
+  TapService service(dir, printer);
+  QVERIFY(service.start());
+
+  // More than all the buffers between the tap and a printer that reads nothing hold.
+  const std::string big = image_job(10'000, "Order #21\n");
+  const std::string plain = bytes_of(tickets_["plain"]);
+  QVERIFY(print(service.tap_port(), big, "127.0.0.4"));
+  QVERIFY(print(service.tap_port(), plain, "127.0.0.5"));
+  QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("printer", ""), state.toStdString(), kWaitMs);
+
+  if (printerIs == "off") QVERIFY(printer.start());
+  printer.jam(false);
+  QVERIFY(printer.wait_for_jobs(2, kWaitMs));
+  QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("waiting", -1), 0, kWaitMs);
+  QVERIFY(printer.jobs() == (std::vector<std::string>{big, plain}));
+  QCOMPARE(service.printer_state().value("printer", ""), std::string("reachable"));
+}
+
+void PrinterTapTest::tillTimeouts_data() {
+  QTest::addColumn<int>("pauseMs");      // between the till's bytes; 0: all at once
+  QTest::addColumn<bool>("staysSilent");  // after the job, rather than hanging up
+  QTest::addColumn<bool>("printed");
+
+  QTest::newRow("trickles a byte every 200 ms") << 200 << false << false;
+  QTest::newRow("sends its job, then stays connected in silence") << 0 << true << true;
+}
+
+// Two seconds for a job, and tills silent for 30 before their job is over: a till still
+// sending at its deadline is cut off and its job refused, one done by then has its job taken.
+// Another till's job is printed either way.
+void PrinterTapTest::tillTimeouts() {
+  QFETCH(int, pauseMs);
+  QFETCH(bool, staysSilent);
+  QFETCH(bool, printed);
+  QTemporaryDir dir;
+  FakePrinter printer;
+  QVERIFY(printer.start());
+  TapService service(dir, printer,
+                     {"--printer-idle", "30s", "--printer-job", "2s", "--printer-retry", "200ms",
+                      "--printer-stuck", "2s"});
+  QVERIFY(service.start());
+
+  const std::string slow_job = bytes_of(tickets_["styled"]);
+  std::atomic<bool> cut_off{false};
+  std::atomic<bool> closed{false};
+  std::thread slow([&] {
+    RawConnection till(service.tap_port(), 0, "127.0.0.4");
+    if (pauseMs == 0) cut_off = !till.send(slow_job);
+    for (std::size_t at = 0; pauseMs > 0 && at < slow_job.size() && !cut_off; ++at) {
+      cut_off = !till.send(slow_job.substr(at, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+    if (!cut_off && !staysSilent) till.finish_sending();
+    closed = till.closed_within(kWaitMs);
+  });
+  const std::string plain = bytes_of(tickets_["plain"]);
+  const bool other_printed = print(service.tap_port(), plain, "127.0.0.5");
+  slow.join();
+  QVERIFY(other_printed);
+  QVERIFY(closed);
+  QCOMPARE(cut_off.load(), !printed);
+
+  std::vector<std::string> expected{plain};
+  if (printed) expected.push_back(slow_job);
+  QVERIFY(printer.wait_for_jobs(expected.size(), kWaitMs));
+  QTRY_COMPARE_WITH_TIMEOUT(service.printer_state().value("waiting", -1), 0, kWaitMs);
+  QCOMPARE(sorted(printer.jobs()), sorted(expected));
+  if (!printed)
+    QVERIFY(service.process().log().contains("a job from 127.0.0.4 is refused: it was still arriving"));
+}
+
+// 32 connections from one machine, each sent a byte and holds its place: a till elsewhere
+// still prints.
+void PrinterTapTest::aFloodFromOneMachineTurnsNoTillAway() {
+  QTemporaryDir dir;
+  FakePrinter printer;
+  QVERIFY(printer.start());
+  TapService service(dir, printer);
+  QVERIFY(service.start());
+
+  std::vector<std::unique_ptr<RawConnection>> flood;
+  for (int i = 0; i < 32; ++i) {
+    flood.push_back(std::make_unique<RawConnection>(service.tap_port(), 0, "127.0.0.9"));
+    QVERIFY(flood.back()->send("x"));
+  }
+  const std::string plain = bytes_of(tickets_["plain"]);
+  QVERIFY(print(service.tap_port(), plain, "127.0.0.4"));
+  QTRY_VERIFY_WITH_TIMEOUT(std::ranges::count(printer.jobs(), plain) == 1, kWaitMs);
+  QTRY_COMPARE_WITH_TIMEOUT(QueueClient(service.port()).queue().wait, QStringList{"417"}, kWaitMs);
 }
 
 QTEST_GUILESS_MAIN(PrinterTapTest)

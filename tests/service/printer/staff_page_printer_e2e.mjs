@@ -1,7 +1,7 @@
 // The staff page of a real queue-service with its printer tap, in headless Chromium: it says
-// when a ticket came in without a number, and when tickets wait for a kitchen printer that
-// cannot be reached, until the printer is back. The till is on 127.0.0.4, the printer on
-// 127.0.0.3, both on loopback.
+// when a ticket came in without a number, when tickets wait for a kitchen printer that cannot
+// be reached, until the printer is back, and when the printer takes nothing in. The till is on
+// 127.0.0.4, the printer on 127.0.0.3, both on loopback.
 //
 // Usage: node tests/service/printer/staff_page_printer_e2e.mjs path/to/queue-service
 
@@ -27,10 +27,14 @@ async function cleanUp() {
   printer?.close();
 }
 
-// A kitchen printer on 127.0.0.3 that takes jobs; listening on `port`, or on a free one.
-function startPrinter(port = 0) {
+// A kitchen printer on 127.0.0.3 that takes jobs, or a jammed one that reads nothing;
+// listening on `port`, or on a free one.
+function startPrinter(port = 0, { jammed = false } = {}) {
   return new Promise((resolve, reject) => {
-    const server = createServer(socket => socket.on('data', () => {}).on('end', () => socket.end()));
+    const server = createServer(socket => {
+      if (jammed) return socket.pause();
+      socket.on('data', () => {}).on('end', () => socket.end());
+    });
     server.on('error', reject);
     server.listen(port, '127.0.0.3', () => resolve(server));
   });
@@ -41,7 +45,7 @@ function startService(printerPort) {
     const child = spawn(binary, ['--listen', '127.0.0.1:0', '--db', join(scratch, 'queue.sqlite3'),
                                  '--printer-listen', '127.0.0.1:0',
                                  '--printer-forward', `127.0.0.3:${printerPort}`,
-                                 '--printer-retry', '200ms'], { stdio: ['ignore', 'ignore', 'pipe'] });
+                                 '--printer-retry', '200ms', '--printer-stuck', '1s'], { stdio: ['ignore', 'ignore', 'pipe'] });
     service = child;
     let log = '';
     child.stderr.on('data', chunk => {
@@ -95,6 +99,16 @@ await runChecks(async () => {
     printer = await startPrinter(printerPort);
     await notices.filter({ hasText: 'cannot be reached' }).waitFor({ state: 'detached', timeout: NOTICE_TIMEOUT_MS });
     await notices.filter({ hasText: 'without an order number' }).waitFor({ timeout: NOTICE_TIMEOUT_MS });
+  });
+
+  await check('a printer that takes nothing in is shown as stuck', async () => {
+    await new Promise(resolve => printer.close(resolve));
+    printer = await startPrinter(printerPort, { jammed: true });
+    // An 8 MB raster image: more than the buffers on the way to a printer that reads nothing.
+    const image = Buffer.concat([Buffer.from([0x1d, 0x76, 0x30, 0x00, 0xe8, 0x03, 0x40, 0x1f]),
+                                 Buffer.alloc(1000 * 8000)]);
+    await print(tapPort, image, 'Order #78\n', CUT);
+    await notices.filter({ hasText: 'takes nothing in' }).waitFor({ timeout: NOTICE_TIMEOUT_MS });
   });
 
   await check('the page raised no errors', async () => {
