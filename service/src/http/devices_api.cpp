@@ -16,6 +16,8 @@ using nlohmann::json;
 constexpr std::string_view kDevicesPath = "/api/v1/devices";
 constexpr std::string_view kPairingPath = "/api/v1/pairing";
 constexpr std::size_t kMaxNameCharacters = 40;
+constexpr std::size_t kMinChallenge = 16;
+constexpr std::size_t kMaxChallenge = 256;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -104,16 +106,21 @@ std::optional<HttpResponse> DevicesApi::answer(const HttpRequest& request, const
   return std::nullopt;
 }
 
-// The code is the proof, so no token; every attempt counts toward the address's share.
+// The code is the proof, so no token; every attempt counts toward the address's share and
+// everyone's.
 HttpResponse DevicesApi::pair_device(const HttpRequest& request, const ChangeRequestHeaders& headers,
                                      const std::string& peer) const {
   if (const auto rejection = guard_.check_sender(headers)) return rejected(*rejection);
+  AttemptVerdict attempt;
   {
     std::lock_guard lock(attempts_mutex_);
-    if (!attempts_.allow(peer, now_ms()))
-      return json_error(http::status::too_many_requests,
-                        "Too many pairing attempts from this address; wait a minute.");
+    attempt = attempts_.allow(peer, now_ms());
   }
+  if (attempt != AttemptVerdict::allowed)
+    return json_error(http::status::too_many_requests,
+                      attempt == AttemptVerdict::address_spent
+                          ? "Too many pairing attempts from this address; wait a minute."
+                          : "Too many pairing attempts from all addresses; wait a minute.");
   const json body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
   const auto code = body.is_object() ? body.find("code") : body.end();
   const auto name = body.is_object() ? body.find("name") : body.end();
@@ -133,6 +140,18 @@ HttpResponse DevicesApi::pair_device(const HttpRequest& request, const ChangeReq
   if (verdict != CodeVerdict::accepted) return json_error(http::status::forbidden, refusal_of(verdict));
   const auto paired = devices_.add(*valid_name, now_ms());
   return reply(http::status::created, {{"token", paired.token}, {"id", paired.id}});
+}
+
+HttpResponse DevicesApi::prove_token(const HttpRequest& request) const {
+  const json body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+  const auto challenge = body.is_object() ? body.find("challenge") : body.end();
+  if (challenge == body.end() || !challenge->is_string() ||
+      challenge->get_ref<const std::string&>().size() < kMinChallenge ||
+      challenge->get_ref<const std::string&>().size() > kMaxChallenge)
+    return json_error(http::status::bad_request,
+                      R"(the body must be a JSON object with "challenge" as a string of 16 to 256 bytes)");
+  const auto proof = devices_.prove_file_token(challenge->get<std::string>());
+  return reply(http::status::ok, {{"proof", proof ? json(hex_of(*proof)) : json(nullptr)}});
 }
 
 HttpResponse DevicesApi::list(const ChangeRequestHeaders& headers) const {

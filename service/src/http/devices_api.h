@@ -24,6 +24,9 @@ class DevicesApi {
   std::optional<HttpResponse> answer(const HttpRequest& request, const std::string& path,
                                      const ChangeRequestHeaders& headers,
                                      const std::string& peer) const;
+  // POST /api/v1/token-proof {"challenge": "..."}: {"proof": HEX} proves that the token file's
+  // token is the one in force, {"proof": null} says there is none. For `queue-service pair`.
+  HttpResponse prove_token(const HttpRequest& request) const;
 
  private:
   HttpResponse pair_device(const HttpRequest& request, const ChangeRequestHeaders& headers,

@@ -1,5 +1,6 @@
 #include "http/queue_api.h"
 
+#include "access/token_probe.h"
 #include "http/reader_check.h"
 #include "http/settings_api.h"
 #include "staff_page.h"
@@ -199,6 +200,9 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
   if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
   if (auto answer = devices_.answer(request, path, change_headers(request), peer))
     return std::move(*answer);
+  // `queue-service pair` asks from this machine; to others there is no such route.
+  if (from_this_machine && method == http::verb::post && path == kTokenProofPath)
+    return devices_.prove_token(request);
   if (method == http::verb::get && path == "/api/v1/printer") {
     // A ticket's text may name a customer: read as the owner's figures are.
     if (auto refusal = reader_refusal(guard_, request, from_this_machine)) return std::move(*refusal);
