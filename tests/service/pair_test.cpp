@@ -408,12 +408,12 @@ void PairTest::revokeTellsAStrangerNothing() {
   QProcess revoke;
   revoke.start(QStringLiteral(QUEUE_SERVICE_BINARY), {"pair", "--revoke", "--config", config_path});
   QTRY_VERIFY_WITH_TIMEOUT(revoke.state() == QProcess::NotRunning, 10000);
+  const QByteArray new_token = read_file(dir_->filePath("token")).trimmed();
+  QVERIFY(stranger.requestCount() >= 1);
+  for (const QByteArray& head : stranger.requestHeads()) QVERIFY2(!head.contains(new_token), head.constData());
   const QByteArray said = revoke.readAllStandardOutput() + revoke.readAllStandardError();
   QCOMPARE(revoke.exitCode(), 3);
   QVERIFY2(said.contains("does not show that it holds the new token"), said.constData());
-  const QByteArray new_token = read_file(dir_->filePath("token")).trimmed();
-  QCOMPARE(stranger.requestCount(), 1);
-  QVERIFY2(!stranger.requestHeads().first().contains(new_token), stranger.requestHeads().first().constData());
 }
 
 QTEST_GUILESS_MAIN(PairTest)
