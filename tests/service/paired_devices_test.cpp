@@ -327,7 +327,7 @@ void PairedDevicesTest::tokenProof_data() {
 
   QTest::newRow("this machine") << "127.0.0.1" << "a-challenge-of-pair" << 200;
   // A proof is a way to try guesses of a hand-made token offline.
-  QTest::newRow("the shop's network") << "127.0.0.3" << "a-challenge-of-pair" << 404;
+  QTest::newRow("the shop's network") << "127.0.0.3" << "a-challenge-of-pair" << 403;
   QTest::newRow("a short challenge") << "127.0.0.1" << "short" << 400;
 }
 
