@@ -1,6 +1,7 @@
 // queue-service: keeps the order queue that the board polls; see --help.
 
-#include "access/change_guard.h"
+#include "access/gate.h"
+#include "access/host_rule.h"
 #include "access/device_registry.h"
 #include "access/pair_command.h"
 #include "access/pairing.h"
@@ -14,6 +15,9 @@
 #include "http/http_server.h"
 #include "http/queue_api.h"
 #include "http/refusal_log.h"
+#include "http/route_table.h"
+#include "http/service_routes.h"
+#include "http/settings_api.h"
 #include "log_line.h"
 #include "printer/printer_tap.h"
 #include "printer/tap_status.h"
@@ -84,18 +88,23 @@ int serve(const ServiceOptions& options) {
              ": the address is in use or not available here");
     return 1;
   }
-  const ChangeGuard guard(bound, *devices);
+  const Gate gate(bound, HostRule(bound.is_loopback(), own_host_names(options.advertise)), *devices);
   BoardReads board_reads;
-  const FiguresApi figures(*store, board_reads, guard, server, refusals, options.preparation_target);
+  const FiguresApi figures(*store, board_reads, server, refusals, options.preparation_target);
   TapStatus tap_status;
   Pairing pairing(io.get_executor(), answers.get_executor(), *store, hub, *devices,
                   PairingSettings{.beyond_loopback = !bound.is_loopback(),
                                   .port = bound.port,
                                   .advertise = options.advertise,
                                   .terminal_codes = terminal_codes_path(options.db_path)});
-  const DevicesApi devices_api(*devices, pairing, guard);
-  const QueueApi api(*store, guard, board_reads, figures, tap_status, board_settings, devices_api,
-                     pairing);
+  const DevicesApi devices_api(*devices, pairing);
+  const QueueApi queue_api(*store, board_reads, tap_status, pairing);
+  const SettingsApi settings_api(board_settings);
+  const RouteTable routes(service_routes({.queue = queue_api,
+                                          .figures = figures,
+                                          .devices = devices_api,
+                                          .settings = settings_api}),
+                          gate);
 
   // Tickets become orders off the tap's thread, as adding one waits for the disk.
   boost::asio::io_context printer_io(1);
@@ -130,7 +139,7 @@ int serve(const ServiceOptions& options) {
                                       : ", no printer to pass jobs on to") +
              ", spool " + settings.spool_directory.string());
   }
-  server.start(api);
+  server.start(routes);
   pairing.start();
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);

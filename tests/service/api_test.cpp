@@ -109,8 +109,8 @@ void ApiTest::request_data() {
 
   QTest::newRow("unknown endpoint") << "POST" << "/api/v1/order" << QByteArray(R"({"number": "D4"})")
                                     << 404 << "no such endpoint" << unchanged;
-  QTest::newRow("unknown method") << "PUT" << orders << QByteArray(R"({"number": "D4"})") << 404
-                                  << "no such endpoint" << unchanged;
+  QTest::newRow("unknown method") << "PUT" << orders << QByteArray(R"({"number": "D4"})") << 405
+                                  << "takes POST only" << unchanged;
 }
 
 void ApiTest::request() {

@@ -49,6 +49,7 @@ class BoardSettingsTest : public QObject {
   void guarded();
   void keptAcrossRestarts();
   void badFileCostsOnlyItsBadValues();
+  void unfinishedSavesRemovedAtStart();
   void streamCarriesThem();
 };
 
@@ -225,6 +226,23 @@ void BoardSettingsTest::badFileCostsOnlyItsBadValues() {
   const QByteArray log = service.log();
   QVERIFY2(log.contains("scale: expected a factor from 0.5 to 4") && log.contains("url: set on the board"),
            log.constData());
+}
+
+// A save killed between making its new file and renaming it leaves the new file behind; the
+// next start deletes such files, and nothing else.
+void BoardSettingsTest::unfinishedSavesRemovedAtStart() {
+  QTemporaryDir dir;
+  const QStringList left{".queue.board-settings.json.a1B2c3", ".queue.board-settings.json.ZZZZZZ"};
+  const QStringList kept{"queue.board-settings.json", ".queue.board-settings.json.keep",
+                         ".queue.board-settings.json.a1B2c3d", ".other.json.a1B2c3"};
+  for (const QString& name : left + kept) {
+    QFile file(dir.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("{}") == 2);
+  }
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
+  QVERIFY(service.start());
+  for (const QString& name : left) QVERIFY2(!QFile::exists(dir.filePath(name)), qPrintable(name));
+  for (const QString& name : kept) QVERIFY2(QFile::exists(dir.filePath(name)), qPrintable(name));
 }
 
 // The stream's first event carries the settings, and a change sends the queue again with

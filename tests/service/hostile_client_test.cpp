@@ -29,7 +29,7 @@ class HostileClientTest : public QObject {
   void descriptorLimitIsRaisedToTheHardOne();
   void host_data();
   void host();
-  void hostIsNotCheckedOffLoopback();
+  void foreignHostReachesNothingBeyondLoopback();
   void refusalsCountedUntilShutdown();
 };
 
@@ -332,22 +332,39 @@ void HostileClientTest::host() {
   QCOMPARE(no_host.status(), 400);
 }
 
-void HostileClientTest::hostIsNotCheckedOffLoopback() {
+// On an address that other machines reach, a page that a rebound DNS name brought here must
+// neither read the setup card's pairing code nor pair with a code it got elsewhere.
+void HostileClientTest::foreignHostReachesNothingBeyondLoopback() {
   QTemporaryDir dir;
   QFile token(dir.filePath("token"));
   QVERIFY(token.open(QIODevice::WriteOnly) && token.write("s3cret-t0ken-for-the-kitchen") > 0);
   token.close();
   QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
   ServiceProcess service({"--listen", "0.0.0.0:0", "--db", dir.filePath("queue.sqlite3"),
-                          "--token-file", token.fileName()});
+                          "--token-file", token.fileName(), "--advertise", "kitchen.example"});
   QVERIFY2(service.start(), service.log().constData());
   QueueClient client(service.port());
-  QCOMPARE(client.send("GET", "/api/v1/queue", "", {{"Host", "kitchen.example:8080"}}).status, 200);
-  // The token guards changes there, whatever the name.
-  QCOMPARE(client.send("POST", "/api/v1/orders", R"({"number": "B2"})",
-                       {{"Host", "kitchen.example:8080"}, {"Content-Type", "application/json"}})
-               .status,
-           401);
+  const std::string port = std::to_string(service.port());
+  const auto as = [&](const std::string& name) {
+    return httplib::Headers{{"Host", name + ":" + port}, {"Origin", "http://" + name + ":" + port},
+                            {"Content-Type", "application/json"}};
+  };
+
+  // Nothing is paired yet, so pairing is open and the card shows its code.
+  const Answer own = client.send("GET", "/api/v1/queue", "", {{"Host", "kitchen.example:" + port}});
+  QCOMPARE(own.status, 200);
+  const QByteArray marker = "#code=";
+  const qsizetype at = own.body.indexOf(marker);
+  QVERIFY2(at >= 0, own.body.constData());
+  const std::string code = own.body.mid(at + marker.size()).split('"').front().toStdString();
+
+  const Answer foreign = client.send("GET", "/api/v1/queue", "", {{"Host", "evil.example:" + port}});
+  QCOMPARE(foreign.status, 421);
+  QVERIFY(!foreign.body.contains(QByteArray::fromStdString(code)));
+  const std::string pairing = R"({"code": ")" + code + R"(", "name": "Rebound page"})";
+  QCOMPARE(client.send("POST", "/api/v1/devices", pairing, as("evil.example")).status, 421);
+  // The code is still good for the shop's own device.
+  QCOMPARE(client.send("POST", "/api/v1/devices", pairing, as("kitchen.example")).status, 201);
 }
 
 // A stop within the 10 s of a flood must still say how much was left unlogged.

@@ -1,6 +1,7 @@
 // Paired devices through the real service, listening on every address with a token file and
 // advertising 127.0.0.2, which stands for the shop's network: the one-time codes' rules, the
-// attempts per address, devices removed, and the setup card that only the board sees.
+// attempts per address, devices removed, the setup card that only the board sees, and the
+// token proof that only this machine gets.
 
 #include "access/secret_digest.h"
 #include "access/terminal_codes.h"
@@ -33,6 +34,8 @@ class PairedDevicesTest : public QObject {
   void removedDeviceIsRefusedAtOnce();
   void setupCardOnlyForTheBoard();
   void terminalPairingClosesTheStartUpCard();
+  void tokenProof_data();
+  void tokenProof();
 
  private:
   // Starts the service on every address, on a port known beforehand (pair needs one).
@@ -315,6 +318,30 @@ void PairedDevicesTest::terminalPairingClosesTheStartUpCard() {
   while (queue_from(port, "127.0.0.1").contains("setup") && used.elapsed() < kWaitMs)
     QTest::qWait(100);
   QVERIFY2(!queue_from(port, "127.0.0.1").contains("setup"), "the card stays after the token was used");
+}
+
+void PairedDevicesTest::tokenProof_data() {
+  QTest::addColumn<QString>("from");
+  QTest::addColumn<QString>("challenge");
+  QTest::addColumn<int>("status");
+
+  QTest::newRow("this machine") << "127.0.0.1" << "a-challenge-of-pair" << 200;
+  // A proof is a way to try guesses of a hand-made token offline.
+  QTest::newRow("the shop's network") << "127.0.0.3" << "a-challenge-of-pair" << 403;
+  QTest::newRow("a short challenge") << "127.0.0.1" << "short" << 400;
+}
+
+void PairedDevicesTest::tokenProof() {
+  QFETCH(QString, from);
+  QFETCH(QString, challenge);
+  QFETCH(int, status);
+  start();
+  const Reply reply = request_from(service_->port(), from.toStdString(), "POST", "/api/v1/token-proof",
+                                   json{{"challenge", challenge.toStdString()}}.dump());
+  QCOMPARE(reply.status, status);
+  if (status != 200) return;
+  const auto proof = queue_service::keyed_digest(file_token_, challenge.toStdString());
+  QCOMPARE(reply.body.value("proof", ""), queue_service::hex_of(proof));
 }
 
 QTEST_GUILESS_MAIN(PairedDevicesTest)

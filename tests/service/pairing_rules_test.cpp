@@ -1,7 +1,7 @@
 // The rules of pairing that need a clock or a machine's network: which code is taken, how
-// many attempts an address gets, and what the setup card says of the network. Called
-// directly, with clock values and fixture texts; tests/service/paired_devices_test.cpp drives
-// the same through the real service.
+// many attempts an address and all of them together get, and what the setup card says of the
+// network. Called directly, with clock values and fixture texts;
+// tests/service/paired_devices_test.cpp drives the same through the real service.
 
 #include "access/attempt_limit.h"
 #include "access/network_state.h"
@@ -12,6 +12,7 @@
 using namespace queue_service;
 
 Q_DECLARE_METATYPE(queue_service::CodeVerdict)
+Q_DECLARE_METATYPE(queue_service::AttemptVerdict)
 Q_DECLARE_METATYPE(std::vector<queue_service::InterfaceFacts>)
 
 class PairingRulesTest : public QObject {
@@ -20,7 +21,8 @@ class PairingRulesTest : public QObject {
  private slots:
   void codes_data();
   void codes();
-  void attemptsPerAddress();
+  void attempts_data();
+  void attempts();
   void addressTableIsBounded();
   void networkState_data();
   void networkState();
@@ -76,20 +78,56 @@ void PairingRulesTest::codes() {
   QCOMPARE(codes.redeem("code-A", kStart + tried_after_ms), verdict);
 }
 
-void PairingRulesTest::attemptsPerAddress() {
-  AttemptLimit limit;
-  for (std::size_t i = 0; i < AttemptLimit::kPerWindow; ++i)
-    QVERIFY(limit.allow("192.168.1.50", kStart + static_cast<std::int64_t>(i)));
-  QVERIFY(!limit.allow("192.168.1.50", kStart + kMinute - 1));
-  QVERIFY2(limit.allow("192.168.1.51", kStart + kMinute - 1), "another address has its own share");
-  QVERIFY2(limit.allow("192.168.1.50", kStart + kMinute), "a new minute, a new share");
+void PairingRulesTest::attempts_data() {
+  QTest::addColumn<bool>("spent_first");  // 192.168.1.50 has had its share at the start
+  QTest::addColumn<int>("others");         // then as many other addresses try once each,
+  QTest::addColumn<qint64>("others_every_ms");
+  QTest::addColumn<QString>("from");       // before one more attempt from here
+  QTest::addColumn<qint64>("at_ms");
+  QTest::addColumn<AttemptVerdict>("verdict");
+
+  const QString spent = "192.168.1.50";
+  const QString fresh = "192.168.1.99";
+  const auto allowed = AttemptVerdict::allowed;
+  QTest::newRow("an address's share spent") << true << 0 << 0ll << spent << kMinute - 1
+                                            << AttemptVerdict::address_spent;
+  QTest::newRow("another address has its own") << true << 0 << 0ll << fresh << kMinute - 1 << allowed;
+  QTest::newRow("a new minute, a new share") << true << 0 << 0ll << spent << kMinute << allowed;
+  QTest::newRow("all addresses' share spent") << false << int(AttemptLimit::kAllPerWindow) << 1ll
+                                              << fresh << 100ll << AttemptVerdict::all_spent;
+  QTest::newRow("all addresses' next minute")
+      << false << int(AttemptLimit::kAllPerWindow) << 1ll << fresh << kMinute << allowed;
+  // A full table once pushed the oldest address out, and its count with it.
+  QTest::newRow("a spent address outlasts 1,100 others")
+      << true << 1100 << 50ll << spent << kMinute - 1 << AttemptVerdict::address_spent;
 }
 
+void PairingRulesTest::attempts() {
+  QFETCH(bool, spent_first);
+  QFETCH(int, others);
+  QFETCH(qint64, others_every_ms);
+  QFETCH(QString, from);
+  QFETCH(qint64, at_ms);
+  QFETCH(AttemptVerdict, verdict);
+  AttemptLimit limit;
+  for (std::size_t i = 0; spent_first && i < AttemptLimit::kPerWindow; ++i)
+    QCOMPARE(limit.allow("192.168.1.50", kStart), AttemptVerdict::allowed);
+  for (int i = 0; i < others; ++i)
+    limit.allow("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                kStart + i * others_every_ms);
+  QCOMPARE(limit.allow(from.toStdString(), kStart + at_ms), verdict);
+}
+
+// Addresses come and go at the pace that the overall share allows, for several minutes.
 void PairingRulesTest::addressTableIsBounded() {
   AttemptLimit limit;
-  for (std::size_t i = 0; i < 3 * AttemptLimit::kMaxAddresses; ++i)
-    limit.allow("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), kStart);
-  QCOMPARE(limit.addresses(), AttemptLimit::kMaxAddresses);
+  const std::int64_t pace = kMinute / std::int64_t{AttemptLimit::kAllPerWindow};
+  for (std::size_t i = 0; i < 3 * AttemptLimit::kMaxAddresses; ++i) {
+    QCOMPARE(limit.allow("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256),
+                         kStart + static_cast<std::int64_t>(i) * pace),
+             AttemptVerdict::allowed);
+    QVERIFY(limit.addresses() <= AttemptLimit::kMaxAddresses);
+  }
 }
 
 void PairingRulesTest::networkState_data() {

@@ -31,6 +31,20 @@ void create_schema(SQLite::Database& db) {
       " token_sha256 TEXT NOT NULL,"
       " last_seen_ms INTEGER NOT NULL"
       ")");
+  // The token file's token that the devices were paired under.
+  db.exec(
+      "CREATE TABLE IF NOT EXISTS devices_token_file ("
+      " id INTEGER PRIMARY KEY CHECK (id = 1),"
+      " token_sha256 TEXT NOT NULL"
+      ")");
+}
+
+void keep_devices_token(SQLite::Database& db, const Digest& token) {
+  SQLite::Statement keep(db,
+                         "INSERT INTO devices_token_file (id, token_sha256) VALUES (1, ?)"
+                         " ON CONFLICT (id) DO UPDATE SET token_sha256 = excluded.token_sha256");
+  keep.bind(1, hex_of(token));
+  keep.exec();
 }
 
 std::optional<std::int64_t> modified_ms(const std::string& path) {
@@ -62,6 +76,8 @@ DeviceRegistry::DeviceRegistry(QueueStore& store, std::optional<std::string> tok
       file_seen_ = digest_from_hex(seen.getColumn(0).getString());
       file_seen_ms_ = seen.getColumn(1).getInt64();
     }
+    SQLite::Statement paired_under(db, "SELECT token_sha256 FROM devices_token_file");
+    if (paired_under.executeStep()) devices_token_ = digest_from_hex(paired_under.getColumn(0).getString());
   });
 }
 
@@ -70,18 +86,46 @@ DeviceRegistry::~DeviceRegistry() {
   if (seen_unwritten_) write_seen(seen_written_ms_);
 }
 
+// Under the lock. A new token in the file that the service did not write itself comes from
+// `queue-service pair --revoke`, or from a hand that means the same: every device paired under
+// the old one is shut out with it. An unusable file leaves them be.
+std::optional<std::string> DeviceRegistry::follow_token_file() {
+  if (!token_) return std::nullopt;
+  auto current = token_->current();
+  if (!current) return current;
+  const Digest digest = sha256(*current);
+  if (devices_token_ && digests_match(*devices_token_, digest)) return current;
+  const bool revoked = devices_token_ && !devices_.empty();
+  if (revoked) {
+    log_line("token file " + token_path_ + " holds a new token: the devices paired with the "
+             "old one are shut out (" + std::to_string(devices_.size()) + ")");
+    devices_.clear();
+  }
+  devices_token_ = digest;
+  try {
+    store_.in_transaction([&](SQLite::Database& db) {
+      if (revoked) db.exec("DELETE FROM devices");
+      keep_devices_token(db, digest);
+    });
+  } catch (const std::exception& e) {
+    // Shut out all the same; the next start finds the old token kept and does it again.
+    log_line(std::string("error: the shut-out devices are not removed from the database: ") + e.what());
+  }
+  return current;
+}
+
 std::optional<std::string> DeviceRegistry::identify(std::string_view token, std::int64_t now_ms) {
   const Digest digest = sha256(token);
   std::optional<std::string> id;
   bool first_use = false;
   std::lock_guard lock(mutex_);
+  const auto expected = follow_token_file();
   for (Device& device : devices_) {
     if (!digests_match(device.token, digest)) continue;
     id = device.id;
     device.last_seen_ms = now_ms;
   }
   if (!id && token_) {
-    const auto expected = token_->current();
     if (expected && token_matches(token, *expected)) {
       id = std::string(kPairedBefore);
       first_use = !file_seen_ || !digests_match(*file_seen_, digest);
@@ -131,7 +175,15 @@ bool DeviceRegistry::file_token_used(const std::optional<std::string>& current) 
 
 bool DeviceRegistry::anyone_paired() {
   std::lock_guard lock(mutex_);
-  return !devices_.empty() || (token_ && file_token_used(token_->current()));
+  const auto current = follow_token_file();
+  return !devices_.empty() || file_token_used(current);
+}
+
+std::optional<Digest> DeviceRegistry::prove_file_token(std::string_view challenge) {
+  std::lock_guard lock(mutex_);
+  const auto current = follow_token_file();
+  if (!current) return std::nullopt;
+  return keyed_digest(*current, challenge);
 }
 
 bool DeviceRegistry::full() {
@@ -144,6 +196,7 @@ DeviceRegistry::Paired DeviceRegistry::add(std::string_view name, std::int64_t n
   std::string token = random_url_text(kTokenBytes);
   device.token = sha256(token);
   std::lock_guard lock(mutex_);
+  follow_token_file();  // a device paired now is paired under the token of now
   store_.in_transaction([&](SQLite::Database& db) {
     SQLite::Statement insert(db,
                              "INSERT INTO devices (id, name, token_sha256, paired_ms) VALUES (?, ?, ?, ?)");
@@ -161,13 +214,11 @@ DeviceRegistry::Paired DeviceRegistry::add(std::string_view name, std::int64_t n
 std::vector<DeviceRecord> DeviceRegistry::list() {
   std::lock_guard lock(mutex_);
   std::vector<DeviceRecord> records;
-  if (token_) {
-    const auto current = token_->current();
-    const auto paired = modified_ms(token_path_);
-    if (current && paired) {
-      records.push_back({std::string(kPairedBefore), std::string(kPairedBeforeName), *paired,
-                         file_token_used(current) ? std::optional(file_seen_ms_) : std::nullopt});
-    }
+  const auto current = follow_token_file();
+  const auto paired = current ? modified_ms(token_path_) : std::nullopt;
+  if (paired) {
+    records.push_back({std::string(kPairedBefore), std::string(kPairedBeforeName), *paired,
+                       file_token_used(current) ? std::optional(file_seen_ms_) : std::nullopt});
   }
   for (const Device& device : devices_)
     records.push_back({device.id, device.name, device.paired_ms, device.last_seen_ms});
@@ -178,9 +229,17 @@ bool DeviceRegistry::remove(std::string_view id) {
   std::lock_guard lock(mutex_);
   if (id == kPairedBefore) {
     if (!token_) return false;
+    follow_token_file();
     // A token nobody knows: the file stays valid for the service, and `queue-service pair`
-    // shows the new one when someone at the machine asks for it.
-    replace_file(token_path_, new_token() + "\n", 0600, std::nullopt);
+    // shows the new one when someone at the machine asks for it. The devices stay paired
+    // under it: the file and the note of it change together or not at all.
+    const std::string fresh = new_token();
+    const Digest digest = sha256(fresh);
+    store_.in_transaction([&](SQLite::Database& db) {
+      keep_devices_token(db, digest);
+      replace_file(token_path_, fresh + "\n", 0600, std::nullopt);
+    });
+    devices_token_ = digest;
     return true;
   }
   const auto device = std::find_if(devices_.begin(), devices_.end(),

@@ -23,7 +23,8 @@ struct DeviceRecord {
 
 // The devices that may change the queue: each paired one with its own token, kept in the
 // queue's database as a digest, and the token file's token as the device "paired before".
-// Safe to call from many threads.
+// A new token in the file, but for the one that removing "paired before" writes, shuts out
+// every device paired before it. Safe to call from many threads.
 class DeviceRegistry {
  public:
   static constexpr std::string_view kPairedBefore = "paired-before";
@@ -46,6 +47,9 @@ class DeviceRegistry {
   // Whether any device is paired: one of ours, or the token file's once it was used.
   bool anyone_paired();
   bool full();
+  // Proves to `queue-service pair` that the service holds the token file's token now, without
+  // showing it and without counting as its use; none while no usable file holds one.
+  std::optional<Digest> prove_file_token(std::string_view challenge);
 
   struct Paired {
     std::string id;
@@ -67,6 +71,8 @@ class DeviceRegistry {
     std::int64_t paired_ms = 0;
     std::optional<std::int64_t> last_seen_ms;
   };
+  // The token file's token now, once the devices paired under another one are shut out.
+  std::optional<std::string> follow_token_file();
   bool file_token_used(const std::optional<std::string>& current) const;
   void write_seen(std::int64_t now_ms);
 
@@ -75,6 +81,7 @@ class DeviceRegistry {
   std::string token_path_;
   std::mutex mutex_;
   std::vector<Device> devices_;  // in the order they were paired
+  std::optional<Digest> devices_token_;  // the token file's token they were paired under
   // The token file's token as last seen in a request, and when.
   std::optional<Digest> file_seen_;
   std::int64_t file_seen_ms_ = 0;

@@ -140,18 +140,22 @@ std::string text_of(const std::string& path) {
   return text.str();
 }
 
-// Rewrites the config file where it changes, keeping its owner, mode and comments. Returns
-// whether it changed.
-bool update_config(const std::string& path, const ListenAddress& listen,
-                   const std::string& token_file) {
+// The config file's text with these settings, comments and all; none when it has them
+// already. Made before anything is written, as a value it cannot hold stops pair.
+std::optional<std::string> edited_config(const std::string& path, const ListenAddress& listen,
+                                         const std::string& token_file) {
   const std::string before = text_of(path);
-  const std::string after =
+  std::string after =
       with_setting(with_setting(before, "listen", listen.to_string()), "token-file", token_file);
-  if (after == before) return false;
+  if (after == before) return std::nullopt;
+  return after;
+}
+
+// Keeps the file's owner and mode.
+void rewrite_config(const std::string& path, const std::string& text) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) throw PairError{"cannot read config file " + path, 2};
-  replace_file(path, after, status.st_mode & 07777, FileOwner{status.st_uid, status.st_gid});
-  return true;
+  replace_file(path, text, status.st_mode & 07777, FileOwner{status.st_uid, status.st_gid});
 }
 
 // A code for one more device, which the service takes whether or not its board shows one.
@@ -181,28 +185,34 @@ void print_pairing(const ListenAddress& address, const std::string& token) {
             << url << "\n\n"
             << "The device keeps the token. Anyone with this address can change the queue:\n"
                "show it to staff devices only. queue-service pair --revoke makes a new token\n"
-               "and shuts out every device paired before.\n";
+               "and shuts out every device paired before, with this token or a code.\n";
 }
 
 // The running service reads its token file anew at each change, but only the one it was started
 // with: ask it, rather than assume that this config file is that one.
 void say_whether_in_force(const ListenAddress& listen, const std::string& token,
                           const std::string& config) {
+  const std::string restart = "; restart it with --config " + config +
+                              " (for the system unit: sudo systemctl restart queue-service)";
   switch (probe_token(listen, token)) {
   case TokenProbe::takes_token:
-    std::cout << "\nThe running service has the new token already: devices paired before\n"
-                 "are refused from now on.\n";
+    std::cout << "\nThe running service has the new token already: every device paired before,\n"
+                 "with this token or a code, is refused from now on.\n";
     return;
   case TokenProbe::unreachable:
     std::cout << "\nNo service answers on " << listen.to_string()
-              << " now: it takes the new token when it starts.\n";
+              << " now: it takes the new token, and refuses every device paired before, when it\n"
+                 "starts.\n";
     return;
   case TokenProbe::refuses_token:
-  case TokenProbe::needs_no_token:
     throw PairError{"the service on " + listen.to_string() +
                         " does not take the new token: it was started without the token file that " +
-                        config + " names; restart it with --config " + config +
-                        " (for the system unit: sudo systemctl restart queue-service)",
+                        config + " names" + restart,
+                    3};
+  case TokenProbe::not_the_service:
+    throw PairError{"what answers on " + listen.to_string() +
+                        " does not show that it holds the new token: another program, or a "
+                        "queue-service older than this one" + restart,
                     3};
   }
 }
@@ -247,10 +257,12 @@ void pair(const PairRequest& request) {
                                      : (database.parent_path() / "token").string();
   const std::string database_path = path_from_config(database.string(), request.config);
   const FileOwner owner = service_user(database_path);
+  const ListenAddress listen = address ? listen_serving(*address, configured) : configured;
+  const auto config_text = edited_config(request.config, listen, token_file);
   const std::string token =
       token_for(path_from_config(token_file, request.config), request.revoke, owner);
-  const ListenAddress listen = address ? listen_serving(*address, configured) : configured;
-  const bool restart = update_config(request.config, listen, token_file);
+  const bool restart = config_text.has_value();
+  if (config_text) rewrite_config(request.config, *config_text);
 
   if (address) {
     print_pairing(*address, token);
@@ -286,7 +298,8 @@ int run_pair(int argc, char** argv) {
       ->type_name("PATH")
       ->capture_default_str();
   app.add_flag("--revoke", request.revoke,
-               "Make a new token: every device paired before is refused from then on");
+               "Make a new token: every device paired before, with the token or with a "
+               "one-time code, is refused from then on");
   try {
     app.parse(argc, argv);
     pair(request);

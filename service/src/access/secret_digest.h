@@ -14,6 +14,8 @@ namespace queue_service {
 using Digest = std::array<std::uint8_t, 32>;
 
 Digest sha256(std::string_view text);
+// HMAC-SHA256: shows that one holds `key`, and nothing of it, to whoever holds it as well.
+Digest keyed_digest(std::string_view key, std::string_view text);
 // Takes the same time wherever the two differ.
 bool digests_match(const Digest& a, const Digest& b);
 

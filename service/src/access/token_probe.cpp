@@ -1,20 +1,24 @@
 #include "access/token_probe.h"
 
+#include "access/secret_digest.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace queue_service {
 namespace {
 
-constexpr int kUnauthorized = 401;
+constexpr std::size_t kChallengeBytes = 16;
+// Far more than the proof's answer; the rest of a stranger's is not read.
+constexpr std::size_t kMaxAnswerBytes = 8192;
 
 // The address to reach the service at: a wildcard is served on loopback too.
 ListenAddress reachable(const ListenAddress& listen) {
@@ -24,74 +28,84 @@ ListenAddress reachable(const ListenAddress& listen) {
   return listen;
 }
 
+// From the loopback address, whichever of this machine's addresses the service listens on:
+// the service answers the question only from this machine.
 int connect_to(const ListenAddress& address) {
-  sockaddr_storage storage{};
+  sockaddr_storage to{};
+  sockaddr_storage from{};
   socklen_t length = 0;
   if (address.host.find(':') != std::string::npos) {
-    auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(to);
     v6.sin6_family = AF_INET6;
     v6.sin6_port = htons(static_cast<std::uint16_t>(address.port));
     if (inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr) != 1) return -1;
+    auto& own = reinterpret_cast<sockaddr_in6&>(from);
+    own.sin6_family = AF_INET6;
+    own.sin6_addr = in6addr_loopback;
     length = sizeof v6;
   } else {
-    auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+    auto& v4 = reinterpret_cast<sockaddr_in&>(to);
     v4.sin_family = AF_INET;
     v4.sin_port = htons(static_cast<std::uint16_t>(address.port));
     if (inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr) != 1) return -1;
+    auto& own = reinterpret_cast<sockaddr_in&>(from);
+    own.sin_family = AF_INET;
+    own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     length = sizeof v4;
   }
-  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   // A service that hangs must not hang pair with it.
   const timeval limit{3, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&from), length) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// The status of the service's answer to an undo of no change, or nothing without an answer.
-std::optional<int> undo_status(const ListenAddress& address, const std::string& authorization) {
+// The whole answer to `request`, as far as it comes; none when nothing listens.
+std::optional<std::string> ask(const ListenAddress& address, const std::string& request) {
   const int fd = connect_to(address);
   if (fd < 0) return std::nullopt;
-  const std::string body = "{}";
-  const std::string request = "POST /api/v1/undo HTTP/1.1\r\nHost: " + address.host_for_url() + ":" +
-                              std::to_string(address.port) +
-                              "\r\nContent-Type: application/json\r\n" + authorization +
-                              "Content-Length: " + std::to_string(body.size()) +
-                              "\r\nConnection: close\r\n\r\n" + body;
-  std::optional<int> status;
+  std::string answer;
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char answer[32] = {};
-    ssize_t got = 0;
-    while (got < 12) {
-      const ssize_t n = ::recv(fd, answer + got, sizeof answer - 1 - static_cast<std::size_t>(got), 0);
+    char chunk[1024];
+    while (answer.size() < kMaxAnswerBytes) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
       if (n <= 0) break;
-      got += n;
+      answer.append(chunk, static_cast<std::size_t>(n));
     }
-    // "HTTP/1.1 NNN"
-    const std::string_view line(answer, static_cast<std::size_t>(got));
-    int code = 0;
-    if (line.size() >= 12 && line.starts_with("HTTP/1.") && line[8] == ' ' &&
-        std::from_chars(line.data() + 9, line.data() + 12, code).ptr == line.data() + 12)
-      status = code;
   }
   ::close(fd);
-  return status;
+  return answer;
 }
 
 }  // namespace
 
 TokenProbe probe_token(const ListenAddress& listen, const std::string& token) {
   const ListenAddress address = reachable(listen);
-  const auto with_token = undo_status(address, "Authorization: Bearer " + token + "\r\n");
-  if (!with_token) return TokenProbe::unreachable;
-  if (*with_token == kUnauthorized) return TokenProbe::refuses_token;
-  const auto without = undo_status(address, "");
-  return without == kUnauthorized ? TokenProbe::takes_token : TokenProbe::needs_no_token;
+  const std::string challenge = random_url_text(kChallengeBytes);
+  const std::string body = nlohmann::json{{"challenge", challenge}}.dump();
+  const auto answer = ask(
+      address, "POST " + std::string(kTokenProofPath) + " HTTP/1.1\r\nHost: " +
+                   address.host_for_url() + ":" + std::to_string(address.port) +
+                   "\r\nContent-Type: application/json\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  if (!answer) return TokenProbe::unreachable;
+
+  const auto head_end = answer->find("\r\n\r\n");
+  if (!answer->starts_with("HTTP/1.1 200 ") || head_end == std::string::npos)
+    return TokenProbe::not_the_service;
+  const auto proof = nlohmann::json::parse(answer->substr(head_end + 4), nullptr, false);
+  if (!proof.is_object() || !proof.contains("proof")) return TokenProbe::not_the_service;
+  const auto given = digest_from_hex(proof["proof"].is_string() ? proof["proof"].get<std::string>() : "");
+  return given && digests_match(*given, keyed_digest(token, challenge))
+             ? TokenProbe::takes_token
+             : TokenProbe::refuses_token;
 }
 
 }  // namespace queue_service

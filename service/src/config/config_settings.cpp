@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace queue_service {
@@ -22,12 +24,6 @@ std::string_view name_of(std::string_view line) {
   return equals == std::string_view::npos ? std::string_view{} : trim(line.substr(0, equals));
 }
 
-// Unquoted, the reader would split a value at spaces and commas.
-std::string quoted_if_needed(std::string_view value) {
-  if (value.find_first_of(" \t,") == std::string_view::npos) return std::string(value);
-  return '"' + std::string(value) + '"';
-}
-
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -36,6 +32,51 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
   }
   return lines;
+}
+
+// `text` with `line` as the line of `name`: in place of its line (a repeated one dropped), or
+// else after a commented-out line of it, or before the first section, or at the end.
+std::string with_line(std::string_view text, std::string_view name, const std::string& line) {
+  std::vector<std::string> lines;
+  std::optional<std::size_t> place;       // where a new line goes
+  std::optional<std::size_t> first_section;
+  bool set = false;
+  for (const std::string_view old : lines_of(text)) {
+    const std::string_view trimmed = trim(old);
+    if (trimmed.starts_with('[')) first_section = first_section.value_or(lines.size());
+    const bool ours = !first_section && name_of(trimmed) == name;
+    if (ours && !is_comment(trimmed)) {
+      if (!set) lines.push_back(line);
+      set = true;
+      continue;
+    }
+    lines.emplace_back(old);
+    if (ours) place = lines.size();
+  }
+  if (!set) {
+    const std::size_t at = place ? *place : first_section.value_or(lines.size());
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  }
+  std::string result;
+  for (const auto& kept : lines) result += kept + '\n';
+  return result;
+}
+
+// Whether the service's reader finds `name` in `text` as the one value `value`. The reader
+// splits a value at spaces and commas, takes one that starts with '[' for a list that may go
+// on over the next lines, and ends every value at a ';'.
+bool reads_back(const std::string& text, std::string_view name, std::string_view value) {
+  std::istringstream input(text);
+  std::vector<CLI::ConfigItem> items;
+  try {
+    items = CLI::ConfigINI().from_config(input);
+  } catch (const CLI::Error&) {
+    return false;
+  }
+  const auto found = std::find_if(items.begin(), items.end(), [name](const CLI::ConfigItem& item) {
+    return item.parents.empty() && item.name == name;
+  });
+  return found != items.end() && found->inputs == std::vector<std::string>{std::string(value)};
 }
 
 }  // namespace
@@ -58,30 +99,14 @@ std::map<std::string, std::string> read_config_settings(const std::string& path)
 }
 
 std::string with_setting(std::string_view text, std::string_view name, std::string_view value) {
-  const std::string line_of_setting = std::string(name) + " = " + quoted_if_needed(value);
-  std::vector<std::string> lines;
-  std::optional<std::size_t> place;       // where a new line goes
-  std::optional<std::size_t> first_section;
-  bool set = false;
-  for (const std::string_view line : lines_of(text)) {
-    const std::string_view trimmed = trim(line);
-    if (trimmed.starts_with('[')) first_section = first_section.value_or(lines.size());
-    const bool ours = !first_section && name_of(trimmed) == name;
-    if (ours && !is_comment(trimmed)) {
-      if (!set) lines.push_back(line_of_setting);
-      set = true;
-      continue;
-    }
-    lines.emplace_back(line);
-    if (ours) place = lines.size();
+  const std::string plain(value);
+  for (const std::string& written : {plain, '"' + plain + '"', '\'' + plain + '\''}) {
+    std::string result = with_line(text, name, std::string(name) + " = " + written);
+    if (reads_back(result, name, value)) return result;
   }
-  if (!set) {
-    const std::size_t at = place ? *place : first_section.value_or(lines.size());
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line_of_setting);
-  }
-  std::string result;
-  for (const auto& line : lines) result += line + '\n';
-  return result;
+  throw ConfigFileError("the " + std::string(name) +
+                        " to be set cannot be written in a config file so that it reads back the "
+                        "same: it holds a ';', a line break, or both kinds of quotes");
 }
 
 }  // namespace queue_service

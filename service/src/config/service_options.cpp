@@ -121,6 +121,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  GET    /api/v1/devices            the paired devices\n"
       "  DELETE /api/v1/devices/ID         shuts one out\n"
       "  POST   /api/v1/pairing            shows a pairing code on the board for 2 minutes\n"
+      "  POST   /api/v1/token-proof        {\"challenge\": \"...\"} proves to pair, on this\n"
+      "                                    machine, which token the service holds\n"
       "Figures, history and metrics are open to this machine and need the token from others.\n"
       "N grows with every change, never goes back, and is never reused for another queue:\n"
       "a reader keeps the queue with the highest N it has seen.\n"

@@ -13,9 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kDevicesPath = "/api/v1/devices";
-constexpr std::string_view kPairingPath = "/api/v1/pairing";
 constexpr std::size_t kMaxNameCharacters = 40;
+constexpr std::size_t kMinChallenge = 16;
+constexpr std::size_t kMaxChallenge = 256;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -37,17 +37,6 @@ HttpResponse reply(http::status status, const json& body) {
   HttpResponse response{status, 11};
   response.set(http::field::content_type, "application/json");
   response.body() = body.dump();
-  return response;
-}
-
-HttpResponse rejected(const Rejection& rejection) {
-  return json_error(static_cast<http::status>(rejection.status), rejection.message);
-}
-
-HttpResponse not_allowed(std::string_view allow) {
-  HttpResponse response = json_error(http::status::method_not_allowed,
-                                     "this takes " + std::string(allow) + " only");
-  response.set(http::field::allow, allow);
   return response;
 }
 
@@ -80,41 +69,23 @@ const char* refusal_of(CodeVerdict verdict) {
 
 }  // namespace
 
-DevicesApi::DevicesApi(DeviceRegistry& devices, Pairing& pairing, const ChangeGuard& guard)
-    : devices_(devices), pairing_(pairing), guard_(guard) {}
+DevicesApi::DevicesApi(DeviceRegistry& devices, Pairing& pairing)
+    : devices_(devices), pairing_(pairing) {}
 
-std::optional<HttpResponse> DevicesApi::answer(const HttpRequest& request, const std::string& path,
-                                               const ChangeRequestHeaders& headers,
-                                               const std::string& peer) const {
-  const http::verb method = request.method();
-  if (path == kDevicesPath) {
-    if (method == http::verb::post) return pair_device(request, headers, peer);
-    if (method == http::verb::get) return list(headers);
-    return not_allowed("GET, POST");
-  }
-  if (path.starts_with(kDevicesPath) && path.size() > kDevicesPath.size() + 1 &&
-      path[kDevicesPath.size()] == '/' && path.find('/', kDevicesPath.size() + 1) == std::string::npos) {
-    if (method != http::verb::delete_) return not_allowed("DELETE");
-    return remove(path.substr(kDevicesPath.size() + 1), headers);
-  }
-  if (path == kPairingPath) {
-    if (method != http::verb::post) return not_allowed("POST");
-    return reopen(headers);
-  }
-  return std::nullopt;
-}
-
-// The code is the proof, so no token; every attempt counts toward the address's share.
-HttpResponse DevicesApi::pair_device(const HttpRequest& request, const ChangeRequestHeaders& headers,
-                                     const std::string& peer) const {
-  if (const auto rejection = guard_.check_sender(headers)) return rejected(*rejection);
+// The code is the proof, so no token; every attempt counts toward the address's share and
+// everyone's.
+HttpResponse DevicesApi::pair_device(const Call& call) const {
+  AttemptVerdict attempt;
   {
     std::lock_guard lock(attempts_mutex_);
-    if (!attempts_.allow(peer, now_ms()))
-      return json_error(http::status::too_many_requests,
-                        "Too many pairing attempts from this address; wait a minute.");
+    attempt = attempts_.allow(call.peer, now_ms());
   }
-  const json body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
+  if (attempt != AttemptVerdict::allowed)
+    return json_error(http::status::too_many_requests,
+                      attempt == AttemptVerdict::address_spent
+                          ? "Too many pairing attempts from this address; wait a minute."
+                          : "Too many pairing attempts from all addresses; wait a minute.");
+  const json body = json::parse(call.request.body(), nullptr, /*allow_exceptions=*/false);
   const auto code = body.is_object() ? body.find("code") : body.end();
   const auto name = body.is_object() ? body.find("name") : body.end();
   if (!body.is_object() || code == body.end() || name == body.end() || !code->is_string() ||
@@ -135,25 +106,34 @@ HttpResponse DevicesApi::pair_device(const HttpRequest& request, const ChangeReq
   return reply(http::status::created, {{"token", paired.token}, {"id", paired.id}});
 }
 
-HttpResponse DevicesApi::list(const ChangeRequestHeaders& headers) const {
-  if (const auto rejection = guard_.check_access(headers)) return rejected(*rejection);
-  const auto asking = guard_.device_of(headers.authorization);
+HttpResponse DevicesApi::prove_token(const Call& call) const {
+  const json body = json::parse(call.request.body(), nullptr, /*allow_exceptions=*/false);
+  const auto challenge = body.is_object() ? body.find("challenge") : body.end();
+  if (challenge == body.end() || !challenge->is_string() ||
+      challenge->get_ref<const std::string&>().size() < kMinChallenge ||
+      challenge->get_ref<const std::string&>().size() > kMaxChallenge)
+    return json_error(http::status::bad_request,
+                      R"(the body must be a JSON object with "challenge" as a string of 16 to 256 bytes)");
+  const auto proof = devices_.prove_file_token(challenge->get<std::string>());
+  return reply(http::status::ok, {{"proof", proof ? json(hex_of(*proof)) : json(nullptr)}});
+}
+
+HttpResponse DevicesApi::list(const Call& call) const {
   json devices = json::array();
   for (const DeviceRecord& device : devices_.list()) {
     devices.push_back({{"id", device.id},
                        {"name", device.name},
                        {"paired", iso_utc(device.paired_ms)},
                        {"last_seen", iso_utc(device.last_seen_ms)},
-                       {"this_device", asking == device.id}});
+                       {"this_device", call.device == device.id}});
   }
   return reply(http::status::ok,
                {{"devices", devices}, {"pairing_open_until", iso_utc(pairing_.open_until())}});
 }
 
-HttpResponse DevicesApi::remove(const std::string& id, const ChangeRequestHeaders& headers) const {
-  if (const auto rejection = guard_.check(headers)) return rejected(*rejection);
+HttpResponse DevicesApi::remove(const Call& call) const {
   try {
-    if (!devices_.remove(id)) return json_error(http::status::not_found, "no such device");
+    if (!devices_.remove(call.argument)) return json_error(http::status::not_found, "no such device");
   } catch (const FileReplacementError& e) {
     return json_error(http::status::service_unavailable,
                       std::string("the token file could not be replaced, nothing was changed: ") + e.what());
@@ -162,8 +142,7 @@ HttpResponse DevicesApi::remove(const std::string& id, const ChangeRequestHeader
   return response;
 }
 
-HttpResponse DevicesApi::reopen(const ChangeRequestHeaders& headers) const {
-  if (const auto rejection = guard_.check(headers)) return rejected(*rejection);
+HttpResponse DevicesApi::reopen() const {
   const auto until = pairing_.reopen();
   if (!until)
     return json_error(http::status::conflict,

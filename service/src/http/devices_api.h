@@ -1,14 +1,12 @@
 #pragma once
 
 #include "access/attempt_limit.h"
-#include "access/change_guard.h"
 #include "access/device_registry.h"
 #include "access/pairing.h"
 #include "http/http_message.h"
+#include "http/route_table.h"
 
 #include <mutex>
-#include <optional>
-#include <string>
 
 namespace queue_service {
 
@@ -18,23 +16,20 @@ namespace queue_service {
 class DevicesApi {
  public:
   // All must outlive the api.
-  DevicesApi(DeviceRegistry& devices, Pairing& pairing, const ChangeGuard& guard);
+  DevicesApi(DeviceRegistry& devices, Pairing& pairing);
 
-  // None when `path` is not one of these. `peer` is the address the request came from.
-  std::optional<HttpResponse> answer(const HttpRequest& request, const std::string& path,
-                                     const ChangeRequestHeaders& headers,
-                                     const std::string& peer) const;
+  HttpResponse pair_device(const Call& call) const;
+  HttpResponse list(const Call& call) const;
+  // The device named by the call's argument.
+  HttpResponse remove(const Call& call) const;
+  HttpResponse reopen() const;
+  // {"challenge": "..."}: {"proof": HEX} proves that the token file's token is the one in
+  // force, {"proof": null} says there is none. For `queue-service pair`.
+  HttpResponse prove_token(const Call& call) const;
 
  private:
-  HttpResponse pair_device(const HttpRequest& request, const ChangeRequestHeaders& headers,
-                           const std::string& peer) const;
-  HttpResponse list(const ChangeRequestHeaders& headers) const;
-  HttpResponse remove(const std::string& id, const ChangeRequestHeaders& headers) const;
-  HttpResponse reopen(const ChangeRequestHeaders& headers) const;
-
   DeviceRegistry& devices_;
   Pairing& pairing_;
-  const ChangeGuard& guard_;
   mutable std::mutex attempts_mutex_;
   mutable AttemptLimit attempts_;
 };

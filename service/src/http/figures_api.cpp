@@ -4,7 +4,6 @@
 #include "figures/local_days.h"
 #include "figures/metrics_text.h"
 #include "figures/speed_figures.h"
-#include "http/reader_check.h"
 #include "http/http_server.h"
 #include "http/refusal_log.h"
 
@@ -74,29 +73,13 @@ const char* refusal_kind_name(RefusalLog::Kind kind) {
 
 }  // namespace
 
-FiguresApi::FiguresApi(QueueStore& store, const BoardReads& board_reads, const ChangeGuard& guard,
-                       const HttpServer& server, const RefusalLog& refusals,
-                       std::chrono::milliseconds preparation_target)
+FiguresApi::FiguresApi(QueueStore& store, const BoardReads& board_reads, const HttpServer& server,
+                       const RefusalLog& refusals, std::chrono::milliseconds preparation_target)
     : store_(store),
       board_reads_(board_reads),
-      guard_(guard),
       server_(server),
       refusals_(refusals),
       preparation_target_(preparation_target) {}
-
-std::optional<HttpResponse> FiguresApi::answer(const HttpRequest& request, const std::string& path,
-                                               bool from_this_machine) const {
-  if (path != "/api/v1/figures" && path != "/api/v1/history.csv" && path != "/metrics" &&
-      path != "/api/v1/board-state")
-    return std::nullopt;
-  if (request.method() != http::verb::get)
-    return json_error(http::status::method_not_allowed, path + " is only read, with GET");
-  if (path == "/api/v1/board-state") return board_state();
-  if (auto refusal = reader_refusal(guard_, request, from_this_machine)) return std::move(*refusal);
-  if (path == "/metrics") return metrics();
-  if (path == "/api/v1/figures") return figures();
-  return history_csv(request);
-}
 
 HttpResponse FiguresApi::figures() const {
   const std::int64_t now = now_ms();
@@ -126,9 +109,9 @@ HttpResponse FiguresApi::figures() const {
   return reply("application/json", answer.dump());
 }
 
-HttpResponse FiguresApi::history_csv(const HttpRequest& request) const {
-  const std::string_view from_text = query_value(request.target(), "from").value_or("");
-  const std::string_view to_text = query_value(request.target(), "to").value_or("");
+HttpResponse FiguresApi::history_csv(const Call& call) const {
+  const std::string_view from_text = query_value(call.request.target(), "from").value_or("");
+  const std::string_view to_text = query_value(call.request.target(), "to").value_or("");
   const std::int64_t from_ms = local_midnight_ms(from_text).value_or(-1);
   const std::int64_t to_ms = local_midnight_ms(to_text).value_or(-1);
   if (from_ms < 0 || to_ms < 0)

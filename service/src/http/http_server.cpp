@@ -1,6 +1,5 @@
 #include "http/http_server.h"
 
-#include "access/host_rule.h"
 #include "http/ambiguous_header.h"
 #include "http/logged_path.h"
 #include "http/request_path.h"
@@ -25,6 +24,8 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
+// Requests are a few dozen bytes; anything much larger is not one of ours.
+constexpr std::size_t kMaxBodyBytes = 4096;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Room for a whole request and a little of the next one.
 constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
@@ -128,12 +129,8 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
                     "the request has more than 100 header fields");
     if (const auto why = ambiguous_header(request); !why.empty())
       return refuse(http::status::bad_request, why);
-    const auto host = request.find(http::field::host);
-    if (host == request.end() && request.version() >= 11)
+    if (request.find(http::field::host) == request.end() && request.version() >= 11)
       return refuse(http::status::bad_request, "an HTTP/1.1 request needs a Host header");
-    if (server_.loopback_only_ && host != request.end() && !is_loopback_host(host->value()))
-      return refuse(http::status::misdirected_request,
-                    "this service answers only to localhost, 127.x.x.x or [::1]");
 
     if (parser_->is_done()) return on_request();
     if (request[http::field::expect] == "100-continue") {
@@ -189,17 +186,16 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (!path)
       return send(json_error(http::status::bad_request, "the request target is not a path"),
                   request.version(), request.keep_alive());
-    if (request.method() == http::verb::get && *path == kQueueEventsPath) return subscribe();
-
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
     net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
                                  keep_alive]() mutable {
-      HttpResponse response =
-          self->server_.api_->answer(request, self->path_, self->place_.board(), self->peer_);
+      auto response =
+          self->server_.routes_->answer(request, self->path_, self->peer_, self->place_.board());
       net::post(self->stream_.get_executor(),
                 [self, response = std::move(response), version, keep_alive]() mutable {
-                  self->send(std::move(response), version, keep_alive);
+                  if (!response) return self->subscribe();
+                  self->send(std::move(*response), version, keep_alive);
                 });
     });
   }
@@ -290,12 +286,11 @@ int HttpServer::listen(const ListenAddress& address) {
   if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
   const auto bound = ec ? tcp::endpoint{} : acceptor_.local_endpoint(ec);
   if (ec) return 0;
-  loopback_only_ = address.is_loopback();
   return bound.port();
 }
 
-void HttpServer::start(const QueueApi& api) {
-  api_ = &api;
+void HttpServer::start(const RouteTable& routes) {
+  routes_ = &routes;
   net::post(acceptor_.get_executor(), [this] { accept(); });
 }
 

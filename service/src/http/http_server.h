@@ -3,7 +3,7 @@
 #include "events/event_hub.h"
 #include "http/connection_budget.h"
 #include "http/listen_address.h"
-#include "http/queue_api.h"
+#include "http/route_table.h"
 #include "http/refusal_log.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -33,15 +33,15 @@ struct ServerLimits {
 // a little memory, never a thread.
 class HttpServer {
  public:
-  // `answers` runs the QueueApi, which may wait for the disk; everything else runs on `io`.
+  // `answers` runs the routes, which may wait for the disk; everything else runs on `io`.
   // `refusals` must outlive the server.
   HttpServer(boost::asio::io_context& io, boost::asio::any_io_executor answers, EventHub& hub,
              RefusalLog& refusals, ServerLimits limits);
 
   // Binds without SO_REUSEPORT, so a busy port is an error; returns the port, or 0.
   int listen(const ListenAddress& address);
-  // Accepts connections once `io` runs; `api` must outlive the server.
-  void start(const QueueApi& api);
+  // Accepts connections once `io` runs; `routes` must outlive the server.
+  void start(const RouteTable& routes);
 
   std::uint64_t connections_accepted() const { return accepted_.load(std::memory_order_relaxed); }
   std::size_t connections_open() const { return budget_->open(); }
@@ -56,11 +56,10 @@ class HttpServer {
 
   boost::asio::io_context& io_;
   boost::asio::any_io_executor answers_;
-  const QueueApi* api_ = nullptr;
+  const RouteTable* routes_ = nullptr;
   EventHub& hub_;
   RefusalLog& refusals_;
   ServerLimits limits_;
-  bool loopback_only_ = false;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer accept_pause_;
   // Shared with the connections, which may outlive the server while the loop winds down.

@@ -1,7 +1,5 @@
 #include "http/queue_api.h"
 
-#include "http/reader_check.h"
-#include "http/settings_api.h"
 #include "staff_page.h"
 #include "store/order_number.h"
 
@@ -15,25 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kOrdersPath = "/api/v1/orders";
-constexpr std::string_view kUndoPath = "/api/v1/undo";
-
 HttpResponse reply(http::status status, const json& body) {
   HttpResponse response{status, 11};
   response.set(http::field::content_type, "application/json");
   response.body() = body.dump();
   return response;
-}
-
-std::optional<std::string_view> header(const HttpRequest& request, http::field name) {
-  const auto it = request.find(name);
-  if (it == request.end()) return std::nullopt;
-  return it->value();
-}
-
-ChangeRequestHeaders change_headers(const HttpRequest& request) {
-  return {header(request, http::field::content_type), header(request, http::field::origin),
-          header(request, http::field::host), header(request, http::field::authorization)};
 }
 
 const char* state_name(OrderState state) {
@@ -77,33 +61,21 @@ HttpResponse reply_to_change(const ChangeOutcome& outcome, const std::string& nu
   return json_error(http::status::internal_server_error, "unknown change result");
 }
 
-// {"change": ID} with a positive integer ID.
-HttpResponse handle_undo(QueueStore& store, const HttpRequest& request) {
-  const json body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
-  if (!body.is_object()) return json_error(http::status::bad_request, "the body must be a JSON object");
-  const auto member = body.find("change");
-  if (member == body.end() || !member->is_number_integer() || member->get<std::int64_t>() <= 0)
-    return json_error(http::status::bad_request, "the body needs \"change\" as a positive integer");
-  const ChangeOutcome outcome = store.undo(member->get<std::int64_t>());
-  return reply_to_change(outcome, outcome.number, http::status::ok);
-}
-
 // Numbers come from the body's "number" member, or from the path when it carries one; a
 // change by path may come with no body at all, otherwise the body is one JSON object.
-using Change = std::function<HttpResponse(const std::string& number)>;
+using Change = std::function<ChangeOutcome(const std::string& number)>;
 
 HttpResponse handle_change(const Change& change, const HttpRequest& request,
-                           std::optional<std::string> number_in_path) {
+                           std::string_view number_in_path, http::status applied_status,
+                           std::chrono::milliseconds undo_window) {
   json body = json::object();
-  if (!number_in_path || !request.body().empty()) {
+  if (number_in_path.empty() || !request.body().empty()) {
     body = json::parse(request.body(), nullptr, /*allow_exceptions=*/false);
     if (!body.is_object())
       return json_error(http::status::bad_request, "the body must be a JSON object");
   }
-  std::string number;
-  if (number_in_path) {
-    number = std::move(*number_in_path);
-  } else {
+  std::string number(number_in_path);
+  if (number.empty()) {
     const auto member = body.find("number");
     if (member == body.end() || !member->is_string())
       return json_error(http::status::bad_request, "the body needs \"number\" as a string");
@@ -111,8 +83,10 @@ HttpResponse handle_change(const Change& change, const HttpRequest& request,
   }
   if (!is_valid_order_number(number))
     return json_error(http::status::bad_request, kOrderNumberRule);
-  return change(number);
+  return reply_to_change(change(number), number, applied_status, undo_window);
 }
+
+}  // namespace
 
 HttpResponse staff_page() {
   HttpResponse response{http::status::ok, 11};
@@ -127,18 +101,6 @@ HttpResponse staff_page() {
   return response;
 }
 
-// "/api/v1/orders/NUMBER" + suffix -> NUMBER, which holds no further slash.
-std::optional<std::string> number_in(std::string_view path, std::string_view suffix) {
-  if (!path.starts_with(kOrdersPath) || !path.ends_with(suffix)) return std::nullopt;
-  path.remove_prefix(kOrdersPath.size());
-  path.remove_suffix(suffix.size());
-  if (path.size() < 2 || path.front() != '/' || path.find('/', 1) != std::string_view::npos)
-    return std::nullopt;
-  return std::string(path.substr(1));
-}
-
-}  // namespace
-
 std::string queue_document(const QueueSnapshot& queue) {
   json document{{"wait", queue.wait}, {"done", queue.done}, {"version", queue.version}};
   if (queue.estimate)
@@ -152,83 +114,58 @@ void add_member(std::string& document, std::string_view name, const std::string&
   document += ",\"" + std::string(name) + "\":" + value + "}";
 }
 
-QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
-                   const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings,
-                   const DevicesApi& devices, const Pairing& pairing)
-    : store_(store),
-      guard_(guard),
-      board_reads_(board_reads),
-      figures_(figures),
-      tap_(tap),
-      settings_(settings),
-      devices_(devices),
-      pairing_(pairing) {}
+QueueApi::QueueApi(QueueStore& store, BoardReads& board_reads, const TapStatus& tap,
+                   const Pairing& pairing)
+    : store_(store), board_reads_(board_reads), tap_(tap), pairing_(pairing) {}
 
-HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path,
-                              bool from_this_machine, const std::string& peer) const {
-  try {
-    return route(request, path, from_this_machine, peer);
-  } catch (const StoreUnavailable& e) {
-    return json_error(http::status::service_unavailable,
-                      std::string("the queue is unavailable: ") + e.what());
-  } catch (const std::exception& e) {
-    return json_error(http::status::internal_server_error,
-                      std::string("internal error, nothing was changed: ") + e.what());
-  }
+HttpResponse QueueApi::queue(const Call& call) const {
+  HttpResponse response{http::status::ok, 11};
+  // Labelled as text so that boards which mishandle JSON-labelled answers still read it.
+  response.set(http::field::content_type, "text/plain; charset=utf-8");
+  const QueueSnapshot queue = store_.snapshot();
+  if (call.from_this_machine)
+    board_reads_.note(queue.version, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+  response.body() = queue_document(queue);
+  // The setup card's code is a secret for the board's eyes only.
+  if (call.from_this_machine)
+    add_member(response.body(), "setup", pairing_.setup_member().value_or(""));
+  return response;
 }
 
-HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path,
-                             bool from_this_machine, const std::string& peer) const {
-  const http::verb method = request.method();
-  if (method == http::verb::get && path == "/") return staff_page();
-  if (method == http::verb::get && path == "/api/v1/queue") {
-    HttpResponse response{http::status::ok, 11};
-    // Labelled as text so that boards which mishandle JSON-labelled answers still read it.
-    response.set(http::field::content_type, "text/plain; charset=utf-8");
-    const QueueSnapshot queue = store_.snapshot();
-    if (from_this_machine)
-      board_reads_.note(queue.version, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                           std::chrono::system_clock::now().time_since_epoch())
-                                           .count());
-    response.body() = queue_document(queue);
-    // The setup card's code is a secret for the board's eyes only.
-    if (from_this_machine) add_member(response.body(), "setup", pairing_.setup_member().value_or(""));
-    return response;
-  }
-  if (path == kSettingsPath) return answer_settings(settings_, guard_, request, change_headers(request));
-  if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
-  if (auto answer = devices_.answer(request, path, change_headers(request), peer))
-    return std::move(*answer);
-  if (method == http::verb::get && path == "/api/v1/printer") {
-    // A ticket's text may name a customer: read as the owner's figures are.
-    if (auto refusal = reader_refusal(guard_, request, from_this_machine)) return std::move(*refusal);
-    HttpResponse response{http::status::ok, 11};
-    response.set(http::field::content_type, "application/json");
-    response.body() = tap_.json();
-    return response;
-  }
+HttpResponse QueueApi::add(const Call& call) const {
+  return handle_change([this](const std::string& n) { return store_.add(n); }, call.request, {},
+                       http::status::created, store_.undo_window());
+}
 
-  std::optional<std::string> number;
-  Change change;
-  if (method == http::verb::post && path == kOrdersPath) {
-    change = [this](const std::string& n) {
-      return reply_to_change(store_.add(n), n, http::status::created, store_.undo_window());
-    };
-  } else if (method == http::verb::post && (number = number_in(path, "/ready"))) {
-    change = [this](const std::string& n) {
-      return reply_to_change(store_.mark_ready(n), n, http::status::ok, store_.undo_window());
-    };
-  } else if (method == http::verb::delete_ && (number = number_in(path, ""))) {
-    change = [this](const std::string& n) {
-      return reply_to_change(store_.remove(n), n, http::status::ok, store_.undo_window());
-    };
-  } else if (!(method == http::verb::post && path == kUndoPath)) {
-    return json_error(http::status::not_found, "no such endpoint");
-  }
-  if (const auto rejection = guard_.check(change_headers(request)))
-    return json_error(static_cast<http::status>(rejection->status), rejection->message);
-  if (!change) return handle_undo(store_, request);
-  return handle_change(change, request, std::move(number));
+HttpResponse QueueApi::mark_ready(const Call& call) const {
+  return handle_change([this](const std::string& n) { return store_.mark_ready(n); }, call.request,
+                       call.argument, http::status::ok, store_.undo_window());
+}
+
+HttpResponse QueueApi::remove(const Call& call) const {
+  return handle_change([this](const std::string& n) { return store_.remove(n); }, call.request,
+                       call.argument, http::status::ok, store_.undo_window());
+}
+
+// {"change": ID} with a positive integer ID.
+HttpResponse QueueApi::undo(const Call& call) const {
+  const json body = json::parse(call.request.body(), nullptr, /*allow_exceptions=*/false);
+  if (!body.is_object()) return json_error(http::status::bad_request, "the body must be a JSON object");
+  const auto member = body.find("change");
+  if (member == body.end() || !member->is_number_integer() || member->get<std::int64_t>() <= 0)
+    return json_error(http::status::bad_request, "the body needs \"change\" as a positive integer");
+  const ChangeOutcome outcome = store_.undo(member->get<std::int64_t>());
+  return reply_to_change(outcome, outcome.number, http::status::ok);
+}
+
+// A ticket's text may name a customer: its route is read as the owner's figures are.
+HttpResponse QueueApi::printer() const {
+  HttpResponse response{http::status::ok, 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = tap_.json();
+  return response;
 }
 
 }  // namespace queue_service

@@ -76,7 +76,9 @@ json read_file(const std::string& path) {
 }  // namespace
 
 BoardSettingsStore::BoardSettingsStore(std::string path)
-    : path_(std::move(path)), settings_(read_file(path_)) {}
+    : path_(std::move(path)), settings_(read_file(path_)) {
+  remove_unfinished_replacements(path_);
+}
 
 std::string BoardSettingsStore::document() const {
   std::lock_guard lock(mutex_);

@@ -15,7 +15,8 @@ namespace queue_service {
 class BoardSettingsStore {
  public:
   // Reads `path` when it is there; a damaged file or a value the board would refuse is logged
-  // and left out, so a bad edit by hand costs that setting, not the service.
+  // and left out, so a bad edit by hand costs that setting, not the service. New files that a
+  // save killed half way left beside it are deleted.
   explicit BoardSettingsStore(std::string path);
 
   // The settings as the board takes them: {"ready-label": "Tayyor", "scale": 1.5, ...}.

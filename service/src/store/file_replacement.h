@@ -25,4 +25,8 @@ struct FileOwner {
 void replace_file(const std::string& path, std::string_view content, mode_t mode,
                   std::optional<FileOwner> owner);
 
+// Deletes the new files that replacements of `path` left behind when killed half way. Only
+// while nothing replaces `path`: at start, before the first replacement.
+void remove_unfinished_replacements(const std::string& path);
+
 }  // namespace queue_service

@@ -1,0 +1,103 @@
+#include "http/route_table.h"
+
+#include "store/queue_store.h"
+
+namespace queue_service {
+namespace {
+
+// The segment that "{}" in `pattern` stands for; none when `path` does not match.
+std::optional<std::string_view> match(std::string_view pattern, std::string_view path) {
+  const auto slot = pattern.find("{}");
+  if (slot == std::string_view::npos)
+    return pattern == path ? std::optional<std::string_view>(std::string_view{}) : std::nullopt;
+  const std::string_view before = pattern.substr(0, slot);
+  const std::string_view after = pattern.substr(slot + 2);
+  if (path.size() <= before.size() + after.size() || !path.starts_with(before) ||
+      !path.ends_with(after))
+    return std::nullopt;
+  const std::string_view segment =
+      path.substr(before.size(), path.size() - before.size() - after.size());
+  if (segment.find('/') != std::string_view::npos) return std::nullopt;
+  return segment;
+}
+
+std::optional<std::string_view> header(const HttpRequest& request, http::field name) {
+  const auto it = request.find(name);
+  if (it == request.end()) return std::nullopt;
+  return it->value();
+}
+
+GateHeaders gate_headers(const HttpRequest& request) {
+  const http::verb method = request.method();
+  return {.changes = method != http::verb::get && method != http::verb::head,
+          .host = header(request, http::field::host),
+          .content_type = header(request, http::field::content_type),
+          .origin = header(request, http::field::origin),
+          .authorization = header(request, http::field::authorization)};
+}
+
+HttpResponse not_allowed(std::string allow) {
+  HttpResponse response = json_error(http::status::method_not_allowed, "this takes " + allow + " only");
+  response.set(http::field::allow, allow);
+  return response;
+}
+
+}  // namespace
+
+RouteTable::RouteTable(std::vector<Route> routes, const Gate& gate)
+    : routes_(std::move(routes)), gate_(gate) {}
+
+std::optional<HttpResponse> RouteTable::answer(const HttpRequest& request, const std::string& path,
+                                               const std::string& peer,
+                                               bool from_this_machine) const {
+  try {
+    return dispatch(request, path, peer, from_this_machine);
+  } catch (const StoreUnavailable& e) {
+    return json_error(http::status::service_unavailable,
+                      std::string("the queue is unavailable: ") + e.what());
+  } catch (const std::exception& e) {
+    return json_error(http::status::internal_server_error,
+                      std::string("internal error, nothing was changed: ") + e.what());
+  }
+}
+
+std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
+                                                 const std::string& path, const std::string& peer,
+                                                 bool from_this_machine) const {
+  const Route* found = nullptr;
+  std::string_view argument;
+  std::string allow;
+  for (const Route& route : routes_) {
+    const auto matched = match(route.pattern, path);
+    if (!matched) continue;
+    if (route.method == request.method()) {
+      found = &route;
+      argument = *matched;
+      break;
+    }
+    if (!allow.empty()) allow += ", ";
+    allow += http::to_string(route.method);
+  }
+  // A wrong address or method is told so only under our own name; what it sends is no change.
+  if (!found) {
+    GateHeaders headers = gate_headers(request);
+    headers.changes = false;
+    const auto judged = gate_.judge(headers, Caller::anyone, from_this_machine);
+    if (const auto* rejection = std::get_if<Rejection>(&judged))
+      return json_error(static_cast<http::status>(rejection->status), rejection->message);
+    if (allow.empty()) return json_error(http::status::not_found, "no such endpoint");
+    return not_allowed(std::move(allow));
+  }
+  auto judged = gate_.judge(gate_headers(request), found->caller, from_this_machine);
+  if (const auto* rejection = std::get_if<Rejection>(&judged))
+    return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  if (!found->handler) return std::nullopt;
+  const Call call{.request = request,
+                  .argument = argument,
+                  .peer = peer,
+                  .from_this_machine = from_this_machine,
+                  .device = std::move(std::get<Admission>(judged).device)};
+  return found->handler(call);
+}
+
+}  // namespace queue_service

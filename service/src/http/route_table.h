@@ -1,0 +1,53 @@
+#pragma once
+
+#include "access/gate.h"
+#include "http/http_message.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace queue_service {
+
+// A request that passed the gate, as its handler sees it.
+struct Call {
+  const HttpRequest& request;
+  std::string_view argument;       // what the route's "{}" stood for; empty without one
+  const std::string& peer;         // the address it came from
+  bool from_this_machine = false;  // 127.0.0.1 or ::1, where the board runs
+  std::optional<std::string> device;  // the paired device whose token it carries
+};
+
+using Handler = std::function<HttpResponse(const Call&)>;
+
+struct Route {
+  http::verb method;
+  std::string_view pattern;  // a path; "{}" stands for one segment, at most once
+  Caller caller;
+  // Empty for the event stream, which takes the connection over.
+  Handler handler;
+};
+
+// Finds a request's route, has the gate judge it once, then runs its handler. Every failure
+// is a one-line JSON error.
+class RouteTable {
+ public:
+  // `gate` must outlive the table.
+  RouteTable(std::vector<Route> routes, const Gate& gate);
+
+  // The answer to a whole request whose target was decoded to `path`; may wait for the
+  // database. None when the request passed the gate for the event stream.
+  std::optional<HttpResponse> answer(const HttpRequest& request, const std::string& path,
+                                     const std::string& peer, bool from_this_machine) const;
+
+ private:
+  std::optional<HttpResponse> dispatch(const HttpRequest& request, const std::string& path,
+                                       const std::string& peer, bool from_this_machine) const;
+
+  std::vector<Route> routes_;
+  const Gate& gate_;
+};
+
+}  // namespace queue_service
