@@ -1,6 +1,6 @@
 #include "http/devices_api.h"
 
-#include "http/trimmed.h"
+#include "access/device_name.h"
 #include "store/file_replacement.h"
 
 #include <nlohmann/json.hpp>
@@ -15,7 +15,6 @@ using nlohmann::json;
 
 constexpr std::string_view kDevicesPath = "/api/v1/devices";
 constexpr std::string_view kPairingPath = "/api/v1/pairing";
-constexpr std::size_t kMaxNameCharacters = 40;
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -49,23 +48,6 @@ HttpResponse not_allowed(std::string_view allow) {
                                      "this takes " + std::string(allow) + " only");
   response.set(http::field::allow, allow);
   return response;
-}
-
-// 1 to 40 characters once trimmed, none of them a control character. The JSON reader has
-// refused text that is not UTF-8 already.
-std::optional<std::string> device_name(std::string_view given) {
-  const std::string_view name = trimmed(given, " \t\r\n");
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
-    // U+0080 to U+009F, the second set of control characters.
-    if (byte == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0)
-      return std::nullopt;
-    if ((byte & 0xc0) != 0x80) ++characters;
-  }
-  if (characters == 0 || characters > kMaxNameCharacters) return std::nullopt;
-  return std::string(name);
 }
 
 const char* refusal_of(CodeVerdict verdict) {
@@ -124,7 +106,8 @@ HttpResponse DevicesApi::pair_device(const HttpRequest& request, const ChangeReq
   const auto valid_name = device_name(name->get<std::string>());
   if (!valid_name)
     return json_error(http::status::bad_request,
-                      "the name must be 1 to 40 characters, none of them a control character");
+                      "the name must be 1 to 40 characters on one line, none of them a control, bidi or "
+                      "zero-width character");
   if (devices_.full())
     return json_error(http::status::conflict,
                       std::to_string(DeviceRegistry::kMaxDevices) +
