@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("four digits in the window") << QSize(1200, 720) << 1.0 << numbers(1001, 30) << 3;
         QTest::newRow("five digits in the window") << QSize(1200, 720) << 1.0 << numbers(10001, 30) << 3;
         QTest::newRow("scale 2 on a 4K screen") << QSize(3840, 2160) << 2.0 << numbers(101, 60) << 2;
-        QTest::newRow("scale 2 in the window") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 6;
+        QTest::newRow("scale 2 in the window, the header drawn smaller") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 4;
         QTest::newRow("one longer than the panel, drawn smaller")
             << QSize(1200, 720) << 1.0 << numbers(101, 10) + QStringList{"12345678901234567890"} + numbers(201, 5)
             << 2;
@@ -246,7 +246,8 @@ private slots:
 
     // The longest number the queue service takes, in its widest letter, and a short one show
     // whole inside the list's area at every scale, in the window and on a full HD screen:
-    // drawn smaller where they would be cut at the panel's edge or bottom.
+    // drawn smaller where they would be cut at the panel's edge or bottom. So does the header
+    // with its page number and the stale sign.
     void theLongestNumberShowsWhole_data()
     {
         QTest::addColumn<QSize>("window");
@@ -277,6 +278,22 @@ private slots:
             const QRect inside(0, 1, columns->listWidth(), columns->height() - 2);
             QVERIFY2(!ink.isEmpty() && inside.contains(ink),
                      qPrintable(number + " drawn over " + QDebug::toString(ink) + " in " + QDebug::toString(inside)));
+        }
+
+        board.page.showOrders({}, numbers(101, 60));
+        board.page.staleSign()->showSince({});
+        for (const OrderPanel* panel : {board.page.preparingPanel(), board.page.readyPanel()}) {
+            const int inner = qRound(OrderPanel::innerSpace * scale);
+            const QRect content(inner, 0, panel->width() - 2 * inner, panel->height());
+            // Squeezed below its size, a text is cut too; the icons have theirs fixed.
+            for (const QWidget* part : panel->findChildren<QWidget*>()) {
+                if (part->isVisible() && part != panel->columns())
+                    QVERIFY2(content.contains(part->mapTo(panel, part->rect().topLeft())) &&
+                                 content.contains(part->mapTo(panel, part->rect().bottomRight())) &&
+                                 (part->width() >= part->sizeHint().width() ||
+                                  part->minimumWidth() == part->maximumWidth()),
+                             qPrintable(QDebug::toString(part) + " at " + QDebug::toString(part->geometry())));
+            }
         }
     }
 
