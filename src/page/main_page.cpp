@@ -274,7 +274,7 @@ void MainPage::buildPanels()
         _state->_openedOrders, settings.pageTurn, this);
     auto* ready = new OrderPanel({settings.readyColor, IconStyle::sharp, doneAllIcon, settings.readyLabel, settings.scale},
                                  _state->_closedOrders, settings.pageTurn, this);
-    ready->addHeaderEnd(_staleSign);
+    ready->addStaleSign(_staleSign);
     auto* row = static_cast<QHBoxLayout*>(layout());
     if (_preparing) {
         preparing->setNote(_preparing->note());

@@ -1,5 +1,6 @@
 #include "page/order_panel.h"
 
+#include "page/stale_sign.h"
 #include "paging/page_turner.h"
 #include "widget/dynamic_layout.h"
 #include "widget/scaled.h"
@@ -21,16 +22,29 @@ void fill(QWidget* widget, QColor colour)
 
 }  // namespace
 
-QLabel* OrderPanel::headerIcon(IconStyle style, char16_t icon, qreal scale, QWidget* parent)
+void OrderPanel::sizeHeaderIcon(QLabel* label, IconStyle style, char16_t icon, qreal scale)
 {
-    auto* label = new QLabel(parent);
     const int size = scaled(iconPixelSize, scale);
     label->setFixedSize(size, size);
-    label->setAlignment(Qt::AlignCenter);
     if (const auto font = iconFont(style, size, icon)) {
         label->setFont(*font);
         label->setText(QString(QChar(icon)));
     }
+}
+
+void OrderPanel::sizeHeaderText(QLabel* label, qreal scale)
+{
+    QFont font = label->font();
+    font.setPixelSize(scaled(labelPixelSize, scale));
+    font.setWeight(QFont::Bold);
+    label->setFont(font);
+}
+
+QLabel* OrderPanel::headerIcon(IconStyle style, char16_t icon, qreal scale, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setAlignment(Qt::AlignCenter);
+    sizeHeaderIcon(label, style, icon, scale);
     return label;
 }
 
@@ -39,21 +53,56 @@ QLabel* OrderPanel::headerText(const QString& text, qreal scale, QWidget* parent
     auto* label = new QLabel(text, parent);
     // The operator's label is shown as it is written, never as markup.
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(scaled(labelPixelSize, scale));
-    font.setWeight(QFont::Bold);
-    label->setFont(font);
+    sizeHeaderText(label, scale);
     return label;
 }
 
-void OrderPanel::addHeaderEnd(QWidget* widget)
+void OrderPanel::sizeHeader(qreal scale)
 {
-    _header->addWidget(widget, 0, Qt::AlignTop);
+    if (scale == _headerScale)
+        return;
+    _headerScale = scale;
+    sizeHeaderIcon(_icon, _look.iconStyle, _look.icon, scale);
+    for (QLabel* text : {_label, _note, _pageNumber})
+        sizeHeaderText(text, scale);
+    _header->setSpacing(scaled(headerSpacing, scale));
+    if (_staleSign)
+        _staleSign->setScale(scale);
+    // The row's size is asked for at once, before the layout would have heard of the change.
+    _header->invalidate();
+}
+
+void OrderPanel::fitHeader()
+{
+    qreal scale = _look.scale;
+    sizeHeader(scale);
+    // Nothing to fit to before the layout has given the panel its width.
+    const int room = testAttribute(Qt::WA_Resized) ? width() - 2 * scaled(innerSpace, _look.scale) : 0;
+    // Sizes are whole pixels, so a second round may be needed.
+    for (int round = 0; round < 3 && room > 0 && _header->sizeHint().width() > room; ++round) {
+        scale *= qreal(room) / _header->sizeHint().width();
+        sizeHeader(scale);
+    }
+}
+
+void OrderPanel::resizeEvent(QResizeEvent*)
+{
+    fitHeader();
+}
+
+void OrderPanel::addStaleSign(StaleSign* sign)
+{
+    _staleSign = sign;
+    _header->addWidget(sign, 0, Qt::AlignTop);
+    _headerScale = 0;  // sized anew with the sign
+    fitHeader();
 }
 
 OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::chrono::milliseconds pageTurn,
                        QWidget* parent)
     : QWidget(parent),
+      _look(look),
+      _headerScale(look.scale),
       _header(new QHBoxLayout),
       _icon(headerIcon(look.iconStyle, look.icon, look.scale, this)),
       _label(headerText(look.label, look.scale, this)),
@@ -100,6 +149,7 @@ void OrderPanel::setNote(const QString& text)
 {
     _note->setText(text);
     _note->setVisible(!text.isEmpty());
+    fitHeader();
 }
 
 QString OrderPanel::note() const
@@ -121,4 +171,5 @@ void OrderPanel::showTurnedPage()
     if (paging)
         _pageNumber->setText(QStringLiteral("%1/%2").arg(_pages->page() + 1).arg(_pages->pageCount()));
     _pageNumber->setVisible(paging);
+    fitHeader();
 }

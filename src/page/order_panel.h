@@ -13,6 +13,7 @@ class QBoxLayout;
 class QLabel;
 class DynamicColumnLayout;
 class PageTurner;
+class StaleSign;
 
 struct PanelLook {
     QColor colour;
@@ -23,7 +24,8 @@ struct PanelLook {
 };
 
 // One coloured panel: icon and label, a white rule, and the columns of its order list; the
-// page number after the label while the list pages.
+// page number after the label while the list pages. A header too wide for the panel is drawn
+// smaller as a whole, so that none of it is cut.
 class OrderPanel final : public QWidget {
 public:
     // Sizes at scale 1.
@@ -41,9 +43,11 @@ public:
     // Header parts in the panel's look: a white icon, and white bold text.
     static QLabel* headerIcon(IconStyle style, char16_t icon, qreal scale, QWidget* parent);
     static QLabel* headerText(const QString& text, qreal scale, QWidget* parent);
+    static void sizeHeaderIcon(QLabel* label, IconStyle style, char16_t icon, qreal scale);
+    static void sizeHeaderText(QLabel* label, qreal scale);
 
-    // Puts `widget` at the right end of the header row.
-    void addHeaderEnd(QWidget* widget);
+    // Puts `sign` at the right end of the header row, sized with the header.
+    void addStaleSign(StaleSign* sign);
 
     // After its list was refilled: splits it into pages anew and, given an entry, turns to the
     // page that holds it.
@@ -59,14 +63,23 @@ public:
     DynamicColumnLayout* columns() const { return _columns; }
     PageTurner& pages() const { return *_pages; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showTurnedPage();
+    // The header's icon, texts and spacing in the sizes of `scale`.
+    void sizeHeader(qreal scale);
+    void fitHeader();
 
+    const PanelLook _look;
+    qreal _headerScale;
     QBoxLayout* _header;
     QLabel* _icon;
     QLabel* _label;
     QLabel* _note;
     QLabel* _pageNumber;
+    StaleSign* _staleSign = nullptr;
     QWidget* _rule;
     DynamicColumnLayout* _columns;
     PageTurner* _pages;

@@ -8,18 +8,26 @@
 
 StaleSign::StaleSign(qreal scale, QWidget* parent)
     : QWidget(parent),
+      _row(new QHBoxLayout(this)),
       _icon(OrderPanel::headerIcon(IconStyle::outlined, cloudOffIcon, scale, this)),
       _time(OrderPanel::headerText(QStringLiteral("--:--"), scale, this))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(scaled(OrderPanel::headerSpacing / 2, scale));
-    row->addWidget(_icon, 0, Qt::AlignTop);
-    row->addWidget(_time, 0, Qt::AlignTop);
+    _row->setContentsMargins(0, 0, 0, 0);
+    _row->setSpacing(scaled(OrderPanel::headerSpacing / 2, scale));
+    _row->addWidget(_icon, 0, Qt::AlignTop);
+    _row->addWidget(_time, 0, Qt::AlignTop);
     QSizePolicy policy = sizePolicy();
     policy.setRetainSizeWhenHidden(true);
     setSizePolicy(policy);
     hide();
+}
+
+void StaleSign::setScale(qreal scale)
+{
+    OrderPanel::sizeHeaderIcon(_icon, IconStyle::outlined, cloudOffIcon, scale);
+    OrderPanel::sizeHeaderText(_time, scale);
+    _row->setSpacing(scaled(OrderPanel::headerSpacing / 2, scale));
+    updateGeometry();
 }
 
 void StaleSign::showSince(const QDateTime& lastAnswer)

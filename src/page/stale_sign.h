@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 
 // Says the queue on screen may be old: the cloud_off icon and the time of the last usable
@@ -16,8 +17,11 @@ public:
     void showSince(const QDateTime& lastAnswer);
 
     QLabel* time() const { return _time; }
+    // In the header's sizes for `scale`.
+    void setScale(qreal scale);
 
 private:
+    QBoxLayout* _row;
     QLabel* _icon;
     QLabel* _time;
 };

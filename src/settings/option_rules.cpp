@@ -1,8 +1,10 @@
 #include "settings/option_rules.h"
 
+#include "queue/unseen_characters.h"
+
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
+#include <cmath>
 
 namespace board_options {
 namespace {
@@ -35,23 +37,27 @@ std::vector<char32_t> characters(std::string_view text)
     return result;
 }
 
-bool isControl(char32_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == invalid;
-}
-
 bool isSpace(char32_t c)
 {
     return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Some text, on one line, with no control characters, and more than blanks.
-bool isOneLine(const std::vector<char32_t>& text)
+bool isHidden(char32_t c)
 {
-    const bool broken = std::any_of(text.begin(), text.end(),
-                                    [](char32_t c) { return isControl(c) || c == 0x2028 || c == 0x2029; });
-    return !broken && !std::all_of(text.begin(), text.end(), isSpace);
+    return c == invalid || queue::isUnseen(c);
+}
+
+// Some text that shows as it is written, on one line, and more than blanks.
+bool showsAsWritten(const std::vector<char32_t>& text)
+{
+    return std::none_of(text.begin(), text.end(), isHidden) && !std::all_of(text.begin(), text.end(), isSpace);
+}
+
+// "1.6:1" for 16 tenths.
+std::string ratio(int tenths)
+{
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + ":1";
 }
 
 template <typename Number>
@@ -73,10 +79,7 @@ std::optional<std::string> seconds(std::string_view value)
 
 std::optional<std::string> label(std::string_view value)
 {
-    const auto text = characters(value);
-    if (text.size() > maxLabelLength || !isOneLine(text))
-        return "expected 1 to " + std::to_string(maxLabelLength) + " characters on one line, got " + quoted(value);
-    return std::nullopt;
+    return lineProblem(value, maxLabelLength);
 }
 
 std::optional<std::string> factor(std::string_view value)
@@ -88,19 +91,28 @@ std::optional<std::string> factor(std::string_view value)
     return std::nullopt;
 }
 
-// Only the one spelling, so a colour name or an alpha channel cannot slip in unnoticed.
+// Only the one spelling, so a colour name or an alpha channel cannot slip in unnoticed; and
+// dark enough that the white numbers on it show.
 std::optional<std::string> colour(std::string_view value)
 {
     const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
     if (value.size() != 7 || value[0] != '#' || !std::all_of(value.begin() + 1, value.end(), hex))
         return "expected #RRGGBB, got " + quoted(value);
+    std::uint32_t rgb = 0;
+    std::from_chars(value.data() + 1, value.data() + value.size(), rgb, 16);
+    if (const double contrast = whiteContrast(rgb); contrast < minWhiteContrast) {
+        // Cut, not rounded, so that a refused colour never reads as 1.5:1.
+        const int tenths = int(contrast * 10);
+        return "expected a colour that white numbers show on, with a contrast of " + ratio(int(minWhiteContrast * 10)) +
+               " or more, got " + quoted(value) + " at " + ratio(tenths);
+    }
     return std::nullopt;
 }
 
 std::optional<std::string> phrase(std::string_view value)
 {
     const auto text = characters(value);
-    if (value.find("{number}") == value.npos || text.size() > maxPhraseLength || !isOneLine(text))
+    if (value.find("{number}") == value.npos || text.size() > maxPhraseLength || !showsAsWritten(text))
         return "expected up to " + std::to_string(maxPhraseLength) + " characters on one line with {number} in them, got " +
                quoted(value);
     return std::nullopt;
@@ -127,6 +139,25 @@ std::optional<std::string> flag(std::string_view value)
 }
 
 }  // namespace
+
+double whiteContrast(std::uint32_t rgb)
+{
+    const auto linear = [rgb](int shift) {
+        const double c = double((rgb >> shift) & 0xFF) / 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const double luminance = 0.2126 * linear(16) + 0.7152 * linear(8) + 0.0722 * linear(0);
+    return 1.05 / (luminance + 0.05);
+}
+
+std::optional<std::string> lineProblem(std::string_view value, std::size_t most)
+{
+    const auto text = characters(value);
+    if (text.size() > most || !showsAsWritten(text))
+        return "expected 1 to " + std::to_string(most) +
+               " characters on one line, none of them a control, bidi or zero-width character, got " + quoted(value);
+    return std::nullopt;
+}
 
 const std::vector<OptionRule>& optionRules()
 {
@@ -169,7 +200,8 @@ std::string quoted(std::string_view value)
     const auto text = characters(value);
     std::string shown = "\"";
     for (std::size_t i = 0; i < std::min(cap, text.size()); ++i) {
-        char32_t c = isControl(text[i]) ? U'?' : text[i];
+        // A bidi control would turn the rest of the log line around.
+        char32_t c = isHidden(text[i]) ? U'?' : text[i];
         char bytes[4];
         std::size_t length = 0;
         if (c < 0x80) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,18 @@ struct OptionRule {
 // Every option of the board.
 const std::vector<OptionRule>& optionRules();
 const OptionRule* findOptionRule(std::string_view name);
+
+// A panel colour must give the white numbers at least this contrast; the board's amber,
+// #FFC107, gives 1.6.
+inline constexpr double minWhiteContrast = 1.5;
+
+// The contrast of white on the colour 0xRRGGBB, as the web's accessibility guidelines reckon
+// it: 1 on white, 21 on black.
+double whiteContrast(std::uint32_t rgb);
+
+// Why `value` would not show as written on one line of 1 to `most` characters, or nothing: the
+// rule of the labels, and of the names the queue service lists devices under.
+std::optional<std::string> lineProblem(std::string_view value, std::size_t most);
 
 // A value as a one-line diagnostic may quote it: short, no control characters, valid UTF-8.
 std::string quoted(std::string_view value);

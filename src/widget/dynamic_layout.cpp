@@ -24,8 +24,7 @@ DynamicColumnLayout::DynamicColumnLayout(const QStringList& items, qreal itemHei
       _items(items),
       _itemHeight(itemHeight),
       _scale(scale),
-      _entryFont(entryFont(scale)),
-      _entryText(_entryFont)
+      _entryFont(entryFont(scale))
 {
     // The panel decides the width; the arrangement takes whatever height is left.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
@@ -42,9 +41,44 @@ QSize DynamicColumnLayout::minimumSizeHint() const
     return {0, 0};
 }
 
+qreal DynamicColumnLayout::rowHeight() const
+{
+    return height() > 0 ? std::min(_itemHeight, qreal(height())) : _itemHeight;
+}
+
 ColumnSizes DynamicColumnLayout::columnSizes() const
 {
-    return {_itemHeight, columnSpacing * _scale, columnEndSpace * _scale};
+    return {rowHeight(), columnSpacing * _scale, columnEndSpace * _scale};
+}
+
+DynamicColumnLayout::FittedText DynamicColumnLayout::fitted(const QString& text,
+                                                            const QFontMetricsF& entryMetrics) const
+{
+    const qreal width = entryMetrics.horizontalAdvance(text);
+    const qreal room = listWidth();
+    const qreal factor = std::min(rowHeight() / _itemHeight, room / width);
+    if (factor >= 1 || room <= 0)
+        return {_entryFont, width};
+    QFont font = _entryFont;
+    int pixels = std::max(1, int(_entryFont.pixelSize() * factor));
+    font.setPixelSize(pixels);
+    // Hinting can make the smaller text a hair wider than the factor says.
+    qreal fittedWidth = QFontMetricsF(font).horizontalAdvance(text);
+    while (fittedWidth > room && pixels > 1) {
+        font.setPixelSize(--pixels);
+        fittedWidth = QFontMetricsF(font).horizontalAdvance(text);
+    }
+    return {font, fittedWidth};
+}
+
+std::vector<double> DynamicColumnLayout::fittedWidths(qsizetype first, qsizetype count) const
+{
+    const QFontMetricsF metrics(_entryFont);
+    std::vector<double> widths;
+    widths.reserve(std::size_t(count));
+    for (qsizetype i = first; i < first + count; ++i)
+        widths.push_back(fitted(_items[i], metrics).width);
+    return widths;
 }
 
 void DynamicColumnLayout::setOverhang(int overhang)
@@ -55,12 +89,7 @@ void DynamicColumnLayout::setOverhang(int overhang)
 
 void DynamicColumnLayout::repage()
 {
-    std::vector<double> widths;
-    widths.reserve(std::size_t(_items.size()));
-    const QFontMetricsF metrics(_entryFont);
-    for (const QString& item : _items)
-        widths.push_back(metrics.horizontalAdvance(item));
-    _pages = splitIntoPages(widths, listWidth(), height(), columnSizes());
+    _pages = splitIntoPages(fittedWidths(0, _items.size()), listWidth(), height(), columnSizes());
     update();
     if (_repaged)
         _repaged();
@@ -98,11 +127,7 @@ QList<DynamicColumnLayout::PlacedEntry> DynamicColumnLayout::placeEntries() cons
     if (count == 0)
         return placed;
 
-    const QFontMetricsF metrics(_entryFont);
-    std::vector<double> widths;
-    widths.reserve(count);
-    for (std::size_t i = first; i < first + count; ++i)
-        widths.push_back(metrics.horizontalAdvance(_items[qsizetype(i)]));
+    const std::vector<double> widths = fittedWidths(qsizetype(first), qsizetype(count));
     for (const EntryBox& box : ::placeEntries(widths, height(), columnSizes()))
         placed.append({qsizetype(first + box.index), QRectF(box.x, box.y, box.width, box.height)});
     return placed;
@@ -114,12 +139,12 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
     if (placed.isEmpty())
         return;
     QPainter painter(this);
-    painter.setFont(_entryFont);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor panelColour = palette().color(QPalette::Window);
     const qreal radius = highlightRadius * _scale;
     const qreal padding = highlightPadding * _scale;
     const qreal gap = highlightGap * _scale;
+    const QFontMetricsF metrics(_entryFont);
     for (const PlacedEntry& entry : placed) {
         const bool highlighted = _isHighlighted && _isHighlighted(entry.index);
         QRectF textBox = entry.box;
@@ -132,6 +157,8 @@ void DynamicColumnLayout::paintEvent(QPaintEvent*)
             painter.drawRoundedRect(entry.box.adjusted(0, gap, 2 * padding, -gap), radius, radius);
             textBox.translate(padding, 0);
         }
-        _entryText.drawText(painter, textBox, _items[entry.index], highlighted ? panelColour : QColor(Qt::white));
+        const QString& text = _items[entry.index];
+        _entryText.drawText(painter, fitted(text, metrics).font, textBox, text,
+                            highlighted ? panelColour : QColor(Qt::white));
     }
 }

@@ -8,11 +8,15 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
+
+class QFontMetricsF;
 
 // Shows a list of order numbers as large entries in two or three columns that fit the
 // height it is given. Holds the caller's list by reference and never copies or changes it:
 // each paint shows what the list holds then. A list that does not show whole is split into
-// pages, of which one is shown.
+// pages, of which one is shown. An entry wider than the list's area, or taller than its
+// height, is drawn smaller, so that it shows whole on a page of its own.
 class DynamicColumnLayout final : public QWidget {
 public:
     // Sizes at scale 1.
@@ -51,7 +55,7 @@ public:
     int shownPage() const { return _shownPage; }
 
     // Where each entry of the shown page is drawn, in widget coordinates: the arrangement for
-    // the present height, each entry a box as wide as its text.
+    // the present height, each entry a box as wide as its text in the font it is drawn in.
     struct PlacedEntry {
         qsizetype index;
         QRectF box;
@@ -66,6 +70,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct FittedText {
+        QFont font;
+        qreal width;
+    };
+    // The entry font, or a smaller one where the text would not fit the list's area in it;
+    // `entryMetrics` are the entry font's.
+    FittedText fitted(const QString& text, const QFontMetricsF& entryMetrics) const;
+    std::vector<double> fittedWidths(qsizetype first, qsizetype count) const;
+    // The item height, or the whole height when that is less.
+    qreal rowHeight() const;
     ColumnSizes columnSizes() const;
 
     const QStringList& _items;

@@ -1,5 +1,6 @@
 #include "widget/glyph_stamps.h"
 
+#include <QFont>
 #include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,19 +17,21 @@ constexpr qsizetype maxStampBytes = qsizetype{32} * 1024 * 1024;
 
 }  // namespace
 
-GlyphStamps::GlyphStamps(const QFont& font) : _font(font), _stamps(maxStampBytes) {}
+GlyphStamps::GlyphStamps() : _stamps(maxStampBytes) {}
 
-void GlyphStamps::drawText(QPainter& painter, const QRectF& box, const QString& text, const QColor& colour)
+void GlyphStamps::drawText(QPainter& painter, const QFont& font, const QRectF& box, const QString& text,
+                           const QColor& colour)
 {
     const qreal ratio = painter.device()->devicePixelRatioF();
     // Qt's own cache serves small text; a scaled or turned painter would need other stamps.
-    if (_font.pixelSize() * ratio <= largestCachedByQt || painter.transform().type() > QTransform::TxTranslate) {
+    if (font.pixelSize() * ratio <= largestCachedByQt || painter.transform().type() > QTransform::TxTranslate) {
+        painter.setFont(font);
         painter.setPen(colour);
         painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         return;
     }
 
-    QTextLayout layout(text, _font);
+    QTextLayout layout(text, font);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
@@ -43,11 +46,11 @@ void GlyphStamps::drawText(QPainter& painter, const QRectF& box, const QString& 
         painter.setClipRect(box, Qt::IntersectClip);
     }
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont font = run.rawFont();
+        const QRawFont rawFont = run.rawFont();
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size(); ++i) {
-            const Stamp& stamp = stampFor(font, glyphs[i], colour, ratio);
+            const Stamp& stamp = stampFor(rawFont, glyphs[i], colour, ratio);
             if (stamp.image.isNull())
                 continue;
             // Whole device pixels: a glyph this large does not miss a fraction of one.

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QCache>
-#include <QFont>
 #include <QImage>
 #include <QPoint>
 
 #include <memory>
 
 class QColor;
+class QFont;
 class QPainter;
 class QRawFont;
 class QRectF;
@@ -20,9 +20,9 @@ class QString;
 // drawn once, and stamps it. Smaller text goes to QPainter as before.
 class GlyphStamps {
 public:
-    explicit GlyphStamps(const QFont& font);
+    GlyphStamps();
 
-    void drawText(QPainter& painter, const QRectF& box, const QString& text, const QColor& colour);
+    void drawText(QPainter& painter, const QFont& font, const QRectF& box, const QString& text, const QColor& colour);
 
     // Above this size in device pixels Qt draws outlines.
     static constexpr qreal largestCachedByQt = 64;
@@ -34,7 +34,6 @@ private:
     };
     const Stamp& stampFor(const QRawFont& font, quint32 glyph, const QColor& colour, qreal devicePixelRatio);
 
-    QFont _font;
     QCache<QByteArray, Stamp> _stamps;
     std::unique_ptr<Stamp> _oversized;
 };

@@ -61,8 +61,7 @@ class BoardPagesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // The pages hold the whole list once, in order, each entry wholly inside the list's area;
-    // only an entry wider than the area stands out, alone on its page.
+    // The pages hold the whole list once, in order, each entry wholly inside the list's area.
     void everyEntryShowsWhole_data()
     {
         QTest::addColumn<QSize>("window");
@@ -75,10 +74,10 @@ private slots:
         QTest::newRow("four digits in the window") << QSize(1200, 720) << 1.0 << numbers(1001, 30) << 3;
         QTest::newRow("five digits in the window") << QSize(1200, 720) << 1.0 << numbers(10001, 30) << 3;
         QTest::newRow("scale 2 on a 4K screen") << QSize(3840, 2160) << 2.0 << numbers(101, 60) << 2;
-        QTest::newRow("scale 2 in the window") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 6;
-        QTest::newRow("one longer than the panel")
+        QTest::newRow("scale 2 in the window, the header drawn smaller") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 4;
+        QTest::newRow("one longer than the panel, drawn smaller")
             << QSize(1200, 720) << 1.0 << numbers(101, 10) + QStringList{"12345678901234567890"} + numbers(201, 5)
-            << 3;
+            << 2;
     }
 
     void everyEntryShowsWhole()
@@ -98,8 +97,7 @@ private slots:
         for (const auto& page : everyPage(columns)) {
             for (const auto& entry : page) {
                 QCOMPARE(entry.index, next++);
-                const bool alone = page.size() == 1 && entry.box.width() > area.width();
-                QVERIFY2(alone || area.contains(entry.box),
+                QVERIFY2(area.contains(entry.box),
                          qPrintable(ready[entry.index] + " at " + QDebug::toString(entry.box)));
             }
         }
@@ -246,31 +244,57 @@ private slots:
         QCOMPARE(preparing.paints, 0);
     }
 
-    // An entry too wide for the whole panel is cut at the panel's edge and leaves the next
-    // panel alone.
-    void aTooWideEntryStopsAtThePanelEdge()
+    // The longest number the queue service takes, in its widest letter, and a short one show
+    // whole inside the list's area at every scale, in the window and on a full HD screen:
+    // drawn smaller where they would be cut at the panel's edge or bottom. So does the header
+    // with its page number and the stale sign.
+    void theLongestNumberShowsWhole_data()
     {
-        ShownBoard board;
-        const QString wide = "12345678901234567890";
-        board.page.showOrders(QStringList{"101", wide, "102"}, {});
-        OrderPanel* panel = board.page.preparingPanel();
-        QCOMPARE(panel->columns()->pageCount(), 3);
-        panel->pages().turnTo(1);
-        const auto placed = panel->columns()->placeEntries();
-        QCOMPARE(placed.size(), 1);
-        QCOMPARE(placed.first().index, 1);
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("scale");
+        for (const QSize window : {QSize(1200, 720), QSize(1920, 1080)})
+            for (const double scale : {0.5, 1.0, 2.0, 4.0})
+                QTest::addRow("%dx%d at %g", window.width(), window.height(), scale) << window << scale;
+    }
 
-        const QImage frame = board.page.grab().toImage();
-        const QRect band = panel->columns()->geometry().adjusted(0, 0, 0, -(panel->columns()->height() - 80));
-        const auto whiteIn = [&frame](QRect area) {
-            int white = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    white += frame.pixelColor(x, y) == Qt::white;
-            return white;
-        };
-        QVERIFY(whiteIn(QRect(580, band.top(), 20, band.height())) > 0);
-        QCOMPARE(whiteIn(QRect(600, band.top(), 600, band.height())), 0);
+    void theLongestNumberShowsWhole()
+    {
+        QFETCH(QSize, window);
+        QFETCH(double, scale);
+
+        ShownBoard board({.scale = scale}, window);
+        const OrderPanel* panel = board.page.preparingPanel();
+        DynamicColumnLayout* columns = panel->columns();
+        const QRgb background = panel->palette().color(QPalette::Window).rgb();
+        for (const QString number : {"WWWWWWWWWWWW", "102"}) {
+            board.page.showOrders({number}, {});
+            const QImage frame = columns->grab().toImage();
+            QRect ink;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    if (frame.pixel(x, y) != background)
+                        ink |= QRect(x, y, 1, 1);
+            // Text cut by the widget's edge would reach that edge.
+            const QRect inside(0, 1, columns->listWidth(), columns->height() - 2);
+            QVERIFY2(!ink.isEmpty() && inside.contains(ink),
+                     qPrintable(number + " drawn over " + QDebug::toString(ink) + " in " + QDebug::toString(inside)));
+        }
+
+        board.page.showOrders({}, numbers(101, 60));
+        board.page.staleSign()->showSince({});
+        for (const OrderPanel* panel : {board.page.preparingPanel(), board.page.readyPanel()}) {
+            const int inner = qRound(OrderPanel::innerSpace * scale);
+            const QRect content(inner, 0, panel->width() - 2 * inner, panel->height());
+            // Squeezed below its size, a text is cut too; the icons have theirs fixed.
+            for (const QWidget* part : panel->findChildren<QWidget*>()) {
+                if (part->isVisible() && part != panel->columns())
+                    QVERIFY2(content.contains(part->mapTo(panel, part->rect().topLeft())) &&
+                                 content.contains(part->mapTo(panel, part->rect().bottomRight())) &&
+                                 (part->width() >= part->sizeHint().width() ||
+                                  part->minimumWidth() == part->maximumWidth()),
+                             qPrintable(QDebug::toString(part) + " at " + QDebug::toString(part->geometry())));
+            }
+        }
     }
 
     // A highlight beside the last column reaches into the panel's inner space whole.

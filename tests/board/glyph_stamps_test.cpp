@@ -25,8 +25,8 @@ QImage drawn(const QFont& font, qreal ratio, const QString& text, bool stamped)
     painter.setFont(font);
     const QRectF where(QPointF(10.5, 10), box);
     if (stamped) {
-        GlyphStamps stamps(font);
-        stamps.drawText(painter, where, text, Qt::white);
+        GlyphStamps stamps;
+        stamps.drawText(painter, font, where, text, Qt::white);
     } else {
         painter.setPen(Qt::white);
         painter.drawText(where, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);

@@ -99,13 +99,15 @@ void BoardSettingsTest::refused_data() {
 
   QTest::newRow("colour by name") << QByteArray(R"({"ready-label": "X", "ready-color": "green"})")
                                   << QByteArray(R"(ready-color: expected #RRGGBB, got \"green\")");
+  QTest::newRow("white panel") << QByteArray(R"({"ready-color": "#FFFFFF"})")
+                               << QByteArray(R"(ready-color: expected a colour that white numbers show on)");
   QTest::newRow("scale too large") << QByteArray(R"({"scale": 9})")
                                    << QByteArray(R"(scale: expected a factor from 0.5 to 4, got \"9\")");
   QTest::newRow("page seconds as a fraction")
       << QByteArray(R"({"page-seconds": 2.5})")
       << QByteArray(R"(page-seconds: expected whole seconds from 2 to 60, got \"2.5\")");
   QTest::newRow("label on two lines") << QByteArray(R"({"preparing-label": "a\nb"})")
-                                      << QByteArray(R"(preparing-label: expected 1 to 60 characters on one line, got \"a?b\")");
+                                      << QByteArray(R"(preparing-label: expected 1 to 60 characters on one line)");
   QTest::newRow("blank label") << QByteArray(R"({"ready-label": "   "})")
                                << QByteArray(R"(ready-label: expected 1 to 60 characters)");
   QTest::newRow("phrase without the number") << QByteArray(R"({"announce-text": "Tayyor"})")

@@ -1,6 +1,7 @@
 // The staff page's Board tab in headless Chromium against a real queue-service: the owner
-// changes labels and colours, sees how white text reads on each colour, and a refused value
-// is shown with the service's reason while nothing changes.
+// changes labels and colours, sees how white numbers read on each colour, and a refused value
+// is shown with the service's reason, or a colour too pale in the page's own words, while
+// nothing changes.
 //
 // Usage: node tests/service/board_tab_e2e.mjs path/to/queue-service
 
@@ -40,9 +41,13 @@ await runChecks(async () => {
   const form = page.locator('#board-settings');
   await form.waitFor({ timeout: STEP_TIMEOUT_MS });
 
-  await check('a colour shows how white text reads on it', async () => {
+  await check("a colour shows how white numbers read on it, and the board's amber passes", async () => {
+    await form.locator('[name="preparing-color"]').fill('#FFC107');
+    await form.locator('.swatch[data-for="preparing-color"]', { hasText: /^Aa 1\.6:1$/ })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+    await form.locator('[name="preparing-color"]').fill('');
     await form.locator('[name="ready-color"]').fill('#FFEB3B');
-    await form.locator('.swatch[data-for="ready-color"]', { hasText: 'hard to read' })
+    await form.locator('.swatch[data-for="ready-color"]', { hasText: 'Aa 1.2:1 too pale for white numbers' })
       .waitFor({ timeout: STEP_TIMEOUT_MS });
     await form.locator('[name="ready-color"]').fill('#1B5E20');
     await form.locator('.swatch[data-for="ready-color"]', { hasText: /^Aa 7\.\d:1$/ })
@@ -65,6 +70,19 @@ await runChecks(async () => {
       .waitFor({ timeout: STEP_TIMEOUT_MS });
     await form.locator('[name="scale"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
     same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });
+  });
+
+  await check("a colour too pale for white numbers is refused in the page's language, and nothing changes", async () => {
+    await page.locator('#languages [data-language="ru"]').click();
+    await form.locator('[name="scale"]').fill('');
+    await form.locator('[name="ready-color"]').fill('#FFFFFF');
+    await form.locator('button[type="submit"]').click();
+    await page.locator('#message', { hasText: 'Этот цвет слишком светлый: белые номера на нём не будут видны (1,0:1; ' +
+                                              'табло нужно не меньше 1,5:1).' })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+    await form.locator('[name="ready-color"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });
+    await page.locator('#languages [data-language="en"]').click();
   });
 
   await check('the tab shows what is stored when opened again', async () => {

@@ -5,7 +5,7 @@
 // prints a one-time code address, as the board's setup card shows one; a tablet that opens it
 // is paired by itself; a phone that opens it after is refused with the service's reason. The
 // tablet's Devices tab lists the devices, opens pairing for another, and removes one after
-// asking, whose token is then refused at once.
+// asking, whose token is then refused at once; on a phone's width the tab still fits.
 //
 // Usage: node tests/service/devices_e2e.mjs path/to/queue-service
 
@@ -121,6 +121,25 @@ await runChecks(async () => {
     await phoneRow.waitFor({ state: 'detached', timeout: STEP_TIMEOUT_MS });
     const refused = await addOrder(base, await phone.token(), 'P2');
     if (refused.status !== 401) throw new Error(`the removed phone's change answered ${refused.status}`);
+  });
+
+  await check('on a 390 px phone every Remove is on screen, and the longest name shows whole', async () => {
+    const code = /code=([^&#]+)/.exec(await codeAddress(address))[1];
+    const paired = await fetch(`${base}/api/v1/devices`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ code, name: 'W'.repeat(40) }),
+    });
+    if (paired.status !== 201) throw new Error(`pairing answered ${paired.status}`);
+    await tablet.page.setViewportSize({ width: 390, height: 844 });
+    await tablet.page.locator('#tabs [data-tab="devices"]').click();
+    const longest = rows.filter({ hasText: 'WWWW' }).locator('td').first();
+    await longest.waitFor({ timeout: STEP_TIMEOUT_MS });
+    const width = await tablet.page.evaluate(() => document.documentElement.scrollWidth);
+    if (width > 390) throw new Error(`the page is ${width} px wide`);
+    const rights = await rows.getByRole('button', { name: 'Remove' })
+      .evaluateAll(buttons => buttons.map(button => button.getBoundingClientRect().right));
+    if (rights.length !== 3 || rights.some(right => right > 390)) throw new Error(`Remove ends at ${rights}`);
+    if (await longest.evaluate(name => name.scrollWidth > name.clientWidth)) throw new Error('the name is cut');
   });
 
   await check('no script errors', async () => {

@@ -1,9 +1,11 @@
 // The rules of pairing that need a clock or a machine's network: which code is taken, how
-// many attempts an address and all of them together get, and what the setup card says of the
-// network. Called directly, with clock values and fixture texts;
-// tests/service/paired_devices_test.cpp drives the same through the real service.
+// many attempts an address and all of them together get, what the setup card says of the
+// network, and which names a device may be listed under. Called directly, with clock values
+// and fixture texts; tests/service/paired_devices_test.cpp drives the same through the real
+// service.
 
 #include "access/attempt_limit.h"
+#include "access/device_name.h"
 #include "access/network_state.h"
 #include "access/pairing_codes.h"
 
@@ -26,6 +28,8 @@ class PairingRulesTest : public QObject {
   void addressTableIsBounded();
   void networkState_data();
   void networkState();
+  void deviceNames_data();
+  void deviceNames();
 };
 
 namespace {
@@ -177,6 +181,28 @@ void PairingRulesTest::networkState() {
                                  advertise.isEmpty() ? std::nullopt : std::optional(advertise.toStdString()));
   QCOMPARE(QString(network_state_name(view.state)), state);
   QCOMPARE(QString::fromStdString(view.address), address);
+}
+
+// Trimmed, then held to the rule of the board's labels.
+void PairingRulesTest::deviceNames_data() {
+  QTest::addColumn<QString>("given");
+  QTest::addColumn<QString>("listed");  // empty: refused
+
+  QTest::newRow("a name") << "Kitchen tablet" << "Kitchen tablet";
+  QTest::newRow("blanks around it") << " \tTill 2\r\n" << "Till 2";
+  QTest::newRow("40 letters") << QString(40, QChar(0x0416)) << QString(40, QChar(0x0416));
+  QTest::newRow("41 letters") << QString(41, 'W') << "";
+  QTest::newRow("only blanks") << "   " << "";
+  QTest::newRow("only a zero-width space") << "\u200B" << "";
+  QTest::newRow("right-to-left override") << "Till \u202E2" << "";
+  QTest::newRow("a control character") << "Till\u00852" << "";
+}
+
+void PairingRulesTest::deviceNames() {
+  QFETCH(QString, given);
+  QFETCH(QString, listed);
+  const auto name = device_name(given.toStdString());
+  QCOMPARE(name ? QString::fromStdString(*name) : QString(), listed);
 }
 
 QTEST_GUILESS_MAIN(PairingRulesTest)

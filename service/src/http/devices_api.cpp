@@ -1,6 +1,6 @@
 #include "http/devices_api.h"
 
-#include "http/trimmed.h"
+#include "access/device_name.h"
 #include "store/file_replacement.h"
 
 #include <nlohmann/json.hpp>
@@ -13,7 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::size_t kMaxNameCharacters = 40;
 constexpr std::size_t kMinChallenge = 16;
 constexpr std::size_t kMaxChallenge = 256;
 
@@ -38,23 +37,6 @@ HttpResponse reply(http::status status, const json& body) {
   response.set(http::field::content_type, "application/json");
   response.body() = body.dump();
   return response;
-}
-
-// 1 to 40 characters once trimmed, none of them a control character. The JSON reader has
-// refused text that is not UTF-8 already.
-std::optional<std::string> device_name(std::string_view given) {
-  const std::string_view name = trimmed(given, " \t\r\n");
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || byte == 0x7f) return std::nullopt;
-    // U+0080 to U+009F, the second set of control characters.
-    if (byte == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xa0)
-      return std::nullopt;
-    if ((byte & 0xc0) != 0x80) ++characters;
-  }
-  if (characters == 0 || characters > kMaxNameCharacters) return std::nullopt;
-  return std::string(name);
 }
 
 const char* refusal_of(CodeVerdict verdict) {
@@ -95,7 +77,8 @@ HttpResponse DevicesApi::pair_device(const Call& call) const {
   const auto valid_name = device_name(name->get<std::string>());
   if (!valid_name)
     return json_error(http::status::bad_request,
-                      "the name must be 1 to 40 characters, none of them a control character");
+                      "the name must be 1 to 40 characters on one line, none of them a control, bidi or "
+                      "zero-width character");
   if (devices_.full())
     return json_error(http::status::conflict,
                       std::to_string(DeviceRegistry::kMaxDevices) +
