@@ -5,9 +5,13 @@
 #include "access/pair_command.h"
 #include "access/pairing.h"
 #include "access/terminal_codes.h"
+#include "backup/backup_file.h"
+#include "backup/pending_restore.h"
+#include "backup/restore_command.h"
 #include "config/service_options.h"
 #include "events/event_hub.h"
 #include "figures/board_reads.h"
+#include "http/backup_api.h"
 #include "http/descriptor_limit.h"
 #include "http/devices_api.h"
 #include "http/figures_api.h"
@@ -23,10 +27,16 @@
 #include "store/queue_store.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <linux/close_range.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -42,6 +52,10 @@ namespace {
 constexpr int kIoThreads = 2;
 // Answers wait for the database, whose commits sync to disk; a slow disk stalls only these.
 constexpr int kAnswerThreads = 4;
+// Long enough for the answer to a restore to reach the page that sent it.
+constexpr auto kRestartGrace = std::chrono::seconds(1);
+// Not an exit status: serve() asks main to start the service again.
+constexpr int kStartAgain = -1;
 
 // The spool is kept beside the database, so that it lives where the service's state does:
 // /var/lib/queue-service/queue.printer-spool for /var/lib/queue-service/queue.sqlite3.
@@ -52,6 +66,18 @@ std::filesystem::path spool_beside(const std::string& db_path) {
 int serve(const ServiceOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // a board that hangs up mid-answer is not fatal
   const std::size_t descriptors = raise_descriptor_limit();
+
+  const RestoreTargets restore_targets{options.db_path, options.token_file, std::nullopt};
+  try {
+    if (install_pending_restore(restore_targets))
+      log_line("restored from a backup: the queue, its history, the board settings, the paired "
+               "devices and the token");
+  } catch (const BackupError& e) {
+    log_line(std::string("error: ") + e.what());
+  } catch (const FileReplacementError& e) {
+    log_line(std::string("error: a restore from a backup is not finished: ") + e.what());
+    return 1;
+  }
 
   std::unique_ptr<QueueStore> store;
   std::unique_ptr<DeviceRegistry> devices;
@@ -94,8 +120,18 @@ int serve(const ServiceOptions& options) {
                                   .advertise = options.advertise,
                                   .terminal_codes = terminal_codes_path(options.db_path)});
   const DevicesApi devices_api(*devices, pairing, guard);
+  bool start_again = false;
+  boost::asio::steady_timer restart_timer(io);
+  const auto restart = [&] {
+    boost::asio::post(io, [&] {
+      start_again = true;
+      restart_timer.expires_after(kRestartGrace);
+      restart_timer.async_wait([&io](boost::system::error_code) { io.stop(); });
+    });
+  };
+  const BackupApi backup_api(*store, board_settings, restore_targets, guard, restart);
   const QueueApi api(*store, guard, board_reads, figures, tap_status, board_settings, devices_api,
-                     pairing);
+                     pairing, backup_api);
 
   // Tickets become orders off the tap's thread, as adding one waits for the disk.
   boost::asio::io_context printer_io(1);
@@ -154,7 +190,17 @@ int serve(const ServiceOptions& options) {
   demo.reset();
   answers.join();  // answers in progress finish before the store goes
   refusals.summarize_now();
-  return 0;
+  return start_again ? kStartAgain : 0;
+}
+
+// The same program with the same arguments and the same process id, so that systemd, or
+// whoever started it, sees one service go on.
+int run_again(char** argv) {
+  // What this run opened must not outlive it; the new run opens its own.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv("/proc/self/exe", argv);
+  log_line(std::string("error: cannot start again: ") + std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -162,9 +208,11 @@ int serve(const ServiceOptions& options) {
 int main(int argc, char** argv) {
   try {
     if (argc > 1 && std::string_view(argv[1]) == "pair") return run_pair(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "restore") return run_restore(argc - 1, argv + 1);
     auto parsed = parse_service_options(argc, argv);
     if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
-    return serve(std::get<ServiceOptions>(parsed));
+    const int status = serve(std::get<ServiceOptions>(parsed));
+    return status == kStartAgain ? run_again(argv) : status;
   } catch (const std::exception& e) {
     log_line(std::string("error: ") + e.what());
   } catch (...) {

@@ -1,7 +1,9 @@
 #include "http/http_server.h"
 
 #include "access/host_rule.h"
+#include "backup/backup_file.h"
 #include "http/ambiguous_header.h"
+#include "http/backup_api.h"
 #include "http/logged_path.h"
 #include "http/request_path.h"
 #include "http/tcp_endpoint.h"
@@ -68,6 +70,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer& server, tcp::socket socket)
       : server_(server), stream_(std::move(socket)), buffer_(kMaxBufferedBytes) {}
+  ~Connection() { release_upload(); }
 
   void start(ConnectionPlace place, std::string peer) {
     place_ = std::move(place);
@@ -95,9 +98,12 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void read_request() {
+    release_upload();
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
+    // The parser weighs a declared length as the header comes: against the largest body of
+    // any route here, and against the route's own once the header is in.
+    parser_->body_limit(kMaxBackupBytes);
     stream_.expires_after(server_.limits_.request_deadline);
     if (buffer_.size() > 0) return read_header();  // it came with the last one
     // Until its first bytes, the connection is idle: the first to go when room is needed.
@@ -135,6 +141,19 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
       return refuse(http::status::misdirected_request,
                     "this service answers only to localhost, 127.x.x.x or [::1]");
 
+    if (request.method() != http::verb::post || path_ != kBackupPath) {
+      if (parser_->content_length().value_or(0) > kMaxBodyBytes)
+        return refuse(http::status::payload_too_large, "the request body is too large");
+      parser_->body_limit(kMaxBodyBytes);
+    } else {
+      // A backup is held in memory whole until it is answered: one at a time.
+      if (server_.upload_slot_->test_and_set())
+        return refuse(http::status::service_unavailable,
+                      "another backup is being taken in; try again in a minute");
+      upload_slot_ = server_.upload_slot_;
+      stream_.expires_after(kUploadDeadline);
+    }
+
     if (parser_->is_done()) return on_request();
     if (request[http::field::expect] == "100-continue") {
       return net::async_write(stream_, net::buffer(kContinue),
@@ -154,6 +173,11 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // For the log line of the answer.
+  void release_upload() {
+    if (upload_slot_) upload_slot_->clear();
+    upload_slot_.reset();
+  }
+
   void note_request_line() {
     const HttpRequest& request = parser_->get();
     method_ = std::string(request.method_string());
@@ -266,6 +290,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   std::string path_;
   std::array<char, 4096> discard_{};
   std::size_t drained_ = 0;
+  std::shared_ptr<std::atomic_flag> upload_slot_;  // while its upload is held
 };
 
 HttpServer::HttpServer(net::io_context& io, net::any_io_executor answers, EventHub& hub,

@@ -154,7 +154,7 @@ void add_member(std::string& document, std::string_view name, const std::string&
 
 QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
                    const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings,
-                   const DevicesApi& devices, const Pairing& pairing)
+                   const DevicesApi& devices, const Pairing& pairing, const BackupApi& backup)
     : store_(store),
       guard_(guard),
       board_reads_(board_reads),
@@ -162,7 +162,8 @@ QueueApi::QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& boar
       tap_(tap),
       settings_(settings),
       devices_(devices),
-      pairing_(pairing) {}
+      pairing_(pairing),
+      backup_(backup) {}
 
 HttpResponse QueueApi::answer(const HttpRequest& request, const std::string& path,
                               bool from_this_machine, const std::string& peer) const {
@@ -195,6 +196,8 @@ HttpResponse QueueApi::route(const HttpRequest& request, const std::string& path
     if (from_this_machine) add_member(response.body(), "setup", pairing_.setup_member().value_or(""));
     return response;
   }
+  if (auto answer = backup_.answer(request, path, change_headers(request), from_this_machine))
+    return std::move(*answer);
   if (path == kSettingsPath) return answer_settings(settings_, guard_, request, change_headers(request));
   if (auto answer = figures_.answer(request, path, from_this_machine)) return std::move(*answer);
   if (auto answer = devices_.answer(request, path, change_headers(request), peer))

@@ -2,6 +2,7 @@
 
 #include "access/change_guard.h"
 #include "access/pairing.h"
+#include "http/backup_api.h"
 #include "figures/board_reads.h"
 #include "http/devices_api.h"
 #include "http/figures_api.h"
@@ -35,7 +36,7 @@ class QueueApi {
   // All must outlive the QueueApi. The board's reads of the queue go to `board_reads`.
   QueueApi(QueueStore& store, const ChangeGuard& guard, BoardReads& board_reads,
            const FiguresApi& figures, const TapStatus& tap, BoardSettingsStore& settings,
-           const DevicesApi& devices, const Pairing& pairing);
+           const DevicesApi& devices, const Pairing& pairing, const BackupApi& backup);
 
   // Answers a whole request whose target was decoded to `path`; may wait for the database.
   // `from_this_machine`: it came from 127.0.0.1 or ::1, where the board runs; `peer` is the
@@ -55,6 +56,7 @@ class QueueApi {
   BoardSettingsStore& settings_;
   const DevicesApi& devices_;
   const Pairing& pairing_;
+  const BackupApi& backup_;
 };
 
 }  // namespace queue_service
