@@ -34,6 +34,7 @@
 #include <linux/close_range.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -120,13 +121,16 @@ int serve(const ServiceOptions& options) {
                                   .advertise = options.advertise,
                                   .terminal_codes = terminal_codes_path(options.db_path)});
   const DevicesApi devices_api(*devices, pairing, guard);
-  bool start_again = false;
+  std::atomic<bool> start_again{false};
   boost::asio::steady_timer restart_timer(io);
   const auto restart = [&] {
     boost::asio::post(io, [&] {
       start_again = true;
       restart_timer.expires_after(kRestartGrace);
-      restart_timer.async_wait([&io](boost::system::error_code) { io.stop(); });
+      // A second restore within the grace moves it on; the first wait then ends cancelled.
+      restart_timer.async_wait([&io](boost::system::error_code ec) {
+        if (!ec) io.stop();
+      });
     });
   };
   const BackupApi backup_api(*store, board_settings, restore_targets, guard, restart);
@@ -170,7 +174,11 @@ int serve(const ServiceOptions& options) {
   pairing.start();
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
-  stop_signals.async_wait([&io](boost::system::error_code, int) { io.stop(); });
+  // A stop is a stop, even within a restore's grace; the next start puts the backup in place.
+  stop_signals.async_wait([&io, &start_again](boost::system::error_code, int) {
+    start_again = false;
+    io.stop();
+  });
 
   log_line("listening on http://" + bound.to_string() + ", database " + options.db_path +
            (options.demo ? ", demo kitchen" : ""));
