@@ -142,13 +142,15 @@ class BackupTest : public QObject {
 };
 
 void BackupTest::movesToANewBox_data() {
-  QTest::addColumn<bool>("fromSystemTab");
-  QTest::newRow("the System tab, the service running") << true;
-  QTest::newRow("queue-service restore, the service stopped") << false;
+  QTest::addColumn<QString>("how");
+  QTest::newRow("the System tab, the service running") << "system tab";
+  QTest::newRow("queue-service restore, the service stopped") << "stopped";
+  // Its log still holds the last changes, which must not find their way into the backup's queue.
+  QTest::newRow("queue-service restore, the service killed") << "killed";
 }
 
 void BackupTest::movesToANewBox() {
-  QFETCH(bool, fromSystemTab);
+  QFETCH(QString, how);
   OldBox old;
   fill(old);
   QVERIFY(!QTest::currentTestFailed());
@@ -160,14 +162,15 @@ void BackupTest::movesToANewBox() {
   QVERIFY(box.start());
   QCOMPARE(box.client().add("Z9", bearer(box.token())).status, 201);
   const qint64 pid = box.service().pid();
-  if (fromSystemTab) {
+  if (how == "system tab") {
     const Answer answer = box.client().send("POST", "/api/v1/backup", old.backup.toStdString(),
                                             upload(box.token()));
     QCOMPARE(answer.status, 202);
     QVERIFY2(box.service().started_again(), box.service().log().constData());
     QCOMPARE(box.service().pid(), pid);
   } else {
-    QCOMPARE(box.service().stop(), 0);
+    if (how == "killed") box.service().kill();
+    else QCOMPARE(box.service().stop(), 0);
     const QString file = box.path("moved.backup");
     write_file(file, old.backup);
     const Finished restored = run_to_exit({"restore", file, "--config", box.config()});
