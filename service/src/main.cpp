@@ -71,8 +71,8 @@ int serve(const ServiceOptions& options) {
   const RestoreTargets restore_targets{options.db_path, options.token_file, std::nullopt};
   try {
     if (install_pending_restore(restore_targets))
-      log_line("restored from a backup: the queue, its history, the board settings, the paired "
-               "devices and the token");
+      log_line("restored from a backup: the queue, its history, the board settings and the "
+               "paired devices");
   } catch (const BackupError& e) {
     log_line(std::string("error: ") + e.what());
   } catch (const FileReplacementError& e) {
