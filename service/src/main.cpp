@@ -6,9 +6,13 @@
 #include "access/pair_command.h"
 #include "access/pairing.h"
 #include "access/terminal_codes.h"
+#include "backup/backup_file.h"
+#include "backup/pending_restore.h"
+#include "backup/restore_command.h"
 #include "config/service_options.h"
 #include "events/event_hub.h"
 #include "figures/board_reads.h"
+#include "http/backup_api.h"
 #include "http/descriptor_limit.h"
 #include "http/devices_api.h"
 #include "http/figures_api.h"
@@ -27,10 +31,17 @@
 #include "store/queue_store.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <linux/close_range.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -46,6 +57,10 @@ namespace {
 constexpr int kIoThreads = 2;
 // Answers wait for the database, whose commits sync to disk; a slow disk stalls only these.
 constexpr int kAnswerThreads = 4;
+// Long enough for the answer to a restore to reach the page that sent it.
+constexpr auto kRestartGrace = std::chrono::seconds(1);
+// Not an exit status: serve() asks main to start the service again.
+constexpr int kStartAgain = -1;
 
 // The spool is kept beside the database, so that it lives where the service's state does:
 // /var/lib/queue-service/queue.printer-spool for /var/lib/queue-service/queue.sqlite3.
@@ -56,6 +71,18 @@ std::filesystem::path spool_beside(const std::string& db_path) {
 int serve(const ServiceOptions& options) {
   std::signal(SIGPIPE, SIG_IGN);  // a board that hangs up mid-answer is not fatal
   const std::size_t descriptors = raise_descriptor_limit();
+
+  const RestoreTargets restore_targets{options.db_path, options.token_file, std::nullopt};
+  try {
+    if (install_pending_restore(restore_targets))
+      log_line("restored from a backup: the queue, its history, the board settings and the "
+               "paired devices");
+  } catch (const BackupError& e) {
+    log_line(std::string("error: ") + e.what());
+  } catch (const FileReplacementError& e) {
+    log_line(std::string("error: a restore from a backup is not finished: ") + e.what());
+    return 1;
+  }
 
   std::unique_ptr<QueueStore> store;
   std::unique_ptr<DeviceRegistry> devices;
@@ -100,10 +127,24 @@ int serve(const ServiceOptions& options) {
   const DevicesApi devices_api(*devices, pairing);
   const QueueApi queue_api(*store, board_reads, tap_status, pairing);
   const SettingsApi settings_api(board_settings);
+  std::atomic<bool> start_again{false};
+  boost::asio::steady_timer restart_timer(io);
+  const auto restart = [&] {
+    boost::asio::post(io, [&] {
+      start_again = true;
+      restart_timer.expires_after(kRestartGrace);
+      // A second restore within the grace moves it on; the first wait then ends cancelled.
+      restart_timer.async_wait([&io](boost::system::error_code ec) {
+        if (!ec) io.stop();
+      });
+    });
+  };
+  const BackupApi backup_api(*store, board_settings, restore_targets, restart);
   const RouteTable routes(service_routes({.queue = queue_api,
                                           .figures = figures,
                                           .devices = devices_api,
-                                          .settings = settings_api}),
+                                          .settings = settings_api,
+                                          .backup = backup_api}),
                           gate);
 
   // Tickets become orders off the tap's thread, as adding one waits for the disk.
@@ -143,7 +184,11 @@ int serve(const ServiceOptions& options) {
   pairing.start();
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
-  stop_signals.async_wait([&io](boost::system::error_code, int) { io.stop(); });
+  // A stop is a stop, even within a restore's grace; the next start puts the backup in place.
+  stop_signals.async_wait([&io, &start_again](boost::system::error_code, int) {
+    start_again = false;
+    io.stop();
+  });
 
   log_line("listening on http://" + bound.to_string() + ", database " + options.db_path +
            (options.demo ? ", demo kitchen" : ""));
@@ -163,7 +208,17 @@ int serve(const ServiceOptions& options) {
   demo.reset();
   answers.join();  // answers in progress finish before the store goes
   refusals.summarize_now();
-  return 0;
+  return start_again ? kStartAgain : 0;
+}
+
+// The same program with the same arguments and the same process id, so that systemd, or
+// whoever started it, sees one service go on.
+int run_again(char** argv) {
+  // What this run opened must not outlive it; the new run opens its own.
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  ::execv("/proc/self/exe", argv);
+  log_line(std::string("error: cannot start again: ") + std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -171,9 +226,11 @@ int serve(const ServiceOptions& options) {
 int main(int argc, char** argv) {
   try {
     if (argc > 1 && std::string_view(argv[1]) == "pair") return run_pair(argc - 1, argv + 1);
+    if (argc > 1 && std::string_view(argv[1]) == "restore") return run_restore(argc - 1, argv + 1);
     auto parsed = parse_service_options(argc, argv);
     if (const int* exit_code = std::get_if<int>(&parsed)) return *exit_code;
-    return serve(std::get<ServiceOptions>(parsed));
+    const int status = serve(std::get<ServiceOptions>(parsed));
+    return status == kStartAgain ? run_again(argv) : status;
   } catch (const std::exception& e) {
     log_line(std::string("error: ") + e.what());
   } catch (...) {

@@ -42,12 +42,23 @@ ServiceProcess::~ServiceProcess() {
 bool ServiceProcess::start() {
   process_.start(QStringLiteral(QUEUE_SERVICE_BINARY), arguments_);
   if (!process_.waitForStarted(kStartLimitMs)) return false;
+  starts_ = 0;  // the log starts anew with the process
+  return wait_for_start_line();
+}
+
+bool ServiceProcess::started_again() { return wait_for_start_line(); }
+
+bool ServiceProcess::wait_for_start_line() {
   static const QRegularExpression started(R"(listening on http://[^ ]*:(\d+),)");
   const QDeadlineTimer deadline(kStartLimitMs);
   while (!deadline.hasExpired()) {
-    const auto match = started.match(QString::fromUtf8(log()));
-    if (match.hasMatch()) {
+    auto matches = started.globalMatch(QString::fromUtf8(log()));
+    int seen = 0;
+    while (matches.hasNext()) {
+      const auto match = matches.next();
+      if (++seen <= starts_) continue;
       port_ = match.captured(1).toInt();
+      starts_ = seen;
       return true;
     }
     if (process_.waitForFinished(10)) return false;

@@ -21,6 +21,9 @@ class ServiceProcess {
   // Waits for the start line and reads the port from it; false when the service exited or
   // took longer than a few seconds.
   bool start();
+  // Waits for the next start line of the same process, which starts again in place, and
+  // reads the port from it.
+  bool started_again();
   int port() const { return port_; }
   qint64 pid() const { return process_.processId(); }
   // Everything the service logged so far.
@@ -34,12 +37,15 @@ class ServiceProcess {
   void kill();
 
  private:
+  bool wait_for_start_line();
+
   QStringList arguments_;
   // A file rather than a pipe: a pipe that the test does not drain while it is busy would fill
   // up and stall the service's logging, and with it the requests.
   QTemporaryFile log_file_;
   QProcess process_;
   int port_ = 0;
+  int starts_ = 0;  // start lines read from the log so far
 };
 
 // A free loopback port and the given database, then `extra`.

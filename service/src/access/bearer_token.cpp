@@ -47,11 +47,16 @@ std::string read_token_file(const std::string& path, std::optional<uid_t> owner)
   token.resize(static_cast<std::size_t>(length));
   while (!token.empty() && (token.back() == '\n' || token.back() == '\r')) token.pop_back();
 
-  if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength)
-    throw TokenFileError("token in " + path + " must be 16 to 4096 characters long");
-  if (!std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }))
-    throw TokenFileError("token in " + path + " must be one line of visible ASCII characters");
+  if (const auto problem = token_problem(token)) throw TokenFileError("token in " + path + " " + *problem);
   return token;
+}
+
+std::optional<std::string> token_problem(std::string_view token) {
+  if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength)
+    return "must be 16 to 4096 characters long";
+  if (!std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }))
+    return "must be one line of visible ASCII characters";
+  return std::nullopt;
 }
 
 std::string new_token() {

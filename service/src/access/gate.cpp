@@ -16,8 +16,8 @@ std::string lowercase(std::string_view text) {
   return result;
 }
 
-bool is_json_media_type(std::string_view content_type) {
-  return lowercase(trimmed(content_type.substr(0, content_type.find(';')))) == "application/json";
+bool is_media_type(std::string_view content_type, std::string_view expected) {
+  return lowercase(trimmed(content_type.substr(0, content_type.find(';')))) == expected;
 }
 
 std::string origin_of(std::string_view host, int port) {
@@ -53,8 +53,9 @@ Gate::Gate(const ListenAddress& bound, HostRule hosts, DeviceRegistry& devices)
 std::variant<Admission, Rejection> Gate::judge(const GateHeaders& request, Caller caller,
                                                bool from_this_machine) const {
   if (request.host && !hosts_.allows(*request.host)) return Rejection{421, hosts_.refusal()};
-  if (request.changes && !(request.content_type && is_json_media_type(*request.content_type)))
-    return Rejection{415, "changes must be sent with Content-Type: application/json"};
+  if (request.changes &&
+      !(request.content_type && is_media_type(*request.content_type, request.body_type)))
+    return Rejection{415, "changes must be sent with Content-Type: " + std::string(request.body_type)};
   if (request.origin && !is_own_origin(*request.origin, request.host))
     return Rejection{403, "pages from another origin may not use this service"};
   switch (caller) {

@@ -23,6 +23,7 @@ enum class Caller {
 // What the gate reads of a request.
 struct GateHeaders {
   bool changes = false;  // any method but GET and HEAD
+  std::string_view body_type = "application/json";  // what a change's body must be
   std::optional<std::string_view> host;
   std::optional<std::string_view> content_type;
   std::optional<std::string_view> origin;
@@ -39,8 +40,9 @@ struct Admission {
 };
 
 // Judges every request once, before its handler runs. The Host must name this machine, so
-// that a rebound DNS name reaches nothing. A change must be JSON, which a plain form cannot
-// send and which makes browsers ask first before a cross-site fetch; Origin catches the rest.
+// that a rebound DNS name reaches nothing. A change must carry its route's type (JSON, or a
+// file's octet stream), which a plain form cannot send and which makes browsers ask first
+// before a cross-site fetch; Origin catches the rest.
 // The token guards what the caller needs it for once the service is reachable from other
 // machines.
 class Gate {

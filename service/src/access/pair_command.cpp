@@ -32,8 +32,6 @@
 namespace queue_service {
 namespace {
 
-// Where the packaged system unit reads its settings.
-constexpr const char* kSystemConfig = "/etc/queue-service/queue-service.conf";
 constexpr const char* kDefaultListen = "127.0.0.1:8080";
 
 struct PairError {
@@ -219,7 +217,7 @@ void say_whether_in_force(const ListenAddress& listen, const std::string& token,
 
 struct PairRequest {
   std::string address;  // empty only with --revoke
-  std::string config = kSystemConfig;
+  std::string config = kSystemConfigFile;
   bool revoke = false;
 };
 

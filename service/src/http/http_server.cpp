@@ -24,11 +24,11 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
-// Requests are a few dozen bytes; anything much larger is not one of ours.
-constexpr std::size_t kMaxBodyBytes = 4096;
 constexpr std::size_t kMaxHeaderFields = 100;
 // Room for a whole request and a little of the next one.
 constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
+// A file sent to a route that takes one may take this long to arrive, over a shop's Wi-Fi.
+constexpr auto kUploadDeadline = std::chrono::seconds(120);
 // After a refusal, how long and how much of the rest of a request is still read before the
 // close; reading it lets the client see the answer instead of a reset. A flood gets the reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -69,6 +69,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer& server, tcp::socket socket)
       : server_(server), stream_(std::move(socket)), buffer_(kMaxBufferedBytes) {}
+  ~Connection() { release_upload(); }
 
   void start(ConnectionPlace place, std::string peer) {
     place_ = std::move(place);
@@ -96,9 +97,12 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   void read_request() {
+    release_upload();
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
+    // The parser weighs a declared length as the header comes: against the largest body of
+    // any route here, and against the route's own once the header is in.
+    parser_->body_limit(server_.routes_->largest_body());
     stream_.expires_after(server_.limits_.request_deadline);
     if (buffer_.size() > 0) return read_header();  // it came with the last one
     // Until its first bytes, the connection is idle: the first to go when room is needed.
@@ -132,6 +136,19 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (request.find(http::field::host) == request.end() && request.version() >= 11)
       return refuse(http::status::bad_request, "an HTTP/1.1 request needs a Host header");
 
+    const std::size_t max_body = server_.routes_->max_body(request.method(), path_);
+    if (parser_->content_length().value_or(0) > max_body)
+      return refuse(http::status::payload_too_large, "the request body is too large");
+    parser_->body_limit(max_body);
+    if (max_body > kMaxBodyBytes) {
+      // A file is held in memory whole until it is answered: one at a time.
+      if (server_.upload_slot_->test_and_set())
+        return refuse(http::status::service_unavailable,
+                      "another file is being taken in; try again in a minute");
+      upload_slot_ = server_.upload_slot_;
+      stream_.expires_after(kUploadDeadline);
+    }
+
     if (parser_->is_done()) return on_request();
     if (request[http::field::expect] == "100-continue") {
       return net::async_write(stream_, net::buffer(kContinue),
@@ -151,6 +168,11 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // For the log line of the answer.
+  void release_upload() {
+    if (upload_slot_) upload_slot_->clear();
+    upload_slot_.reset();
+  }
+
   void note_request_line() {
     const HttpRequest& request = parser_->get();
     method_ = std::string(request.method_string());
@@ -262,6 +284,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   std::string path_;
   std::array<char, 4096> discard_{};
   std::size_t drained_ = 0;
+  std::shared_ptr<std::atomic_flag> upload_slot_;  // while its upload is held
 };
 
 HttpServer::HttpServer(net::io_context& io, net::any_io_executor answers, EventHub& hub,

@@ -66,6 +66,8 @@ class HttpServer {
   std::shared_ptr<ConnectionBudget> budget_;
   // The whole answers to connections refused at a cap, by ConnectionBudget::Refusal.
   std::array<std::string, 2> refusal_answers_;
+  // Taken by the one connection whose backup upload is in memory; shared, as the budget is.
+  std::shared_ptr<std::atomic_flag> upload_slot_ = std::make_shared<std::atomic_flag>();
   std::atomic<std::uint64_t> accepted_{0};
 };
 

@@ -2,6 +2,8 @@
 
 #include "store/queue_store.h"
 
+#include <algorithm>
+
 namespace queue_service {
 namespace {
 
@@ -45,7 +47,9 @@ HttpResponse not_allowed(std::string allow) {
 }  // namespace
 
 RouteTable::RouteTable(std::vector<Route> routes, const Gate& gate)
-    : routes_(std::move(routes)), gate_(gate) {}
+    : routes_(std::move(routes)), gate_(gate) {
+  for (const Route& route : routes_) largest_body_ = std::max(largest_body_, route.max_body);
+}
 
 std::optional<HttpResponse> RouteTable::answer(const HttpRequest& request, const std::string& path,
                                                const std::string& peer,
@@ -61,23 +65,34 @@ std::optional<HttpResponse> RouteTable::answer(const HttpRequest& request, const
   }
 }
 
-std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
-                                                 const std::string& path, const std::string& peer,
-                                                 bool from_this_machine) const {
-  const Route* found = nullptr;
-  std::string_view argument;
-  std::string allow;
+const Route* RouteTable::find(http::verb method, std::string_view path, std::string_view& argument,
+                              std::string& allow) const {
   for (const Route& route : routes_) {
     const auto matched = match(route.pattern, path);
     if (!matched) continue;
-    if (route.method == request.method()) {
-      found = &route;
+    if (route.method == method) {
       argument = *matched;
-      break;
+      return &route;
     }
     if (!allow.empty()) allow += ", ";
     allow += http::to_string(route.method);
   }
+  return nullptr;
+}
+
+std::size_t RouteTable::max_body(http::verb method, std::string_view path) const {
+  std::string_view argument;
+  std::string allow;
+  const Route* route = find(method, path, argument, allow);
+  return route ? route->max_body : kMaxBodyBytes;
+}
+
+std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
+                                                 const std::string& path, const std::string& peer,
+                                                 bool from_this_machine) const {
+  std::string_view argument;
+  std::string allow;
+  const Route* found = find(request.method(), path, argument, allow);
   // A wrong address or method is told so only under our own name; what it sends is no change.
   if (!found) {
     GateHeaders headers = gate_headers(request);
@@ -88,7 +103,9 @@ std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
     if (allow.empty()) return json_error(http::status::not_found, "no such endpoint");
     return not_allowed(std::move(allow));
   }
-  auto judged = gate_.judge(gate_headers(request), found->caller, from_this_machine);
+  GateHeaders headers = gate_headers(request);
+  headers.body_type = found->body_type;
+  auto judged = gate_.judge(headers, found->caller, from_this_machine);
   if (const auto* rejection = std::get_if<Rejection>(&judged))
     return json_error(static_cast<http::status>(rejection->status), rejection->message);
   if (!found->handler) return std::nullopt;

@@ -3,6 +3,7 @@
 #include "access/gate.h"
 #include "http/http_message.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace queue_service {
+
+// Requests are a few dozen bytes; a route that takes a file says how large.
+inline constexpr std::size_t kMaxBodyBytes = 4096;
 
 // A request that passed the gate, as its handler sees it.
 struct Call {
@@ -28,6 +32,8 @@ struct Route {
   Caller caller;
   // Empty for the event stream, which takes the connection over.
   Handler handler;
+  std::string_view body_type = "application/json";
+  std::size_t max_body = kMaxBodyBytes;
 };
 
 // Finds a request's route, has the gate judge it once, then runs its handler. Every failure
@@ -41,12 +47,18 @@ class RouteTable {
   // database. None when the request passed the gate for the event stream.
   std::optional<HttpResponse> answer(const HttpRequest& request, const std::string& path,
                                      const std::string& peer, bool from_this_machine) const;
+  // How large a body the route of `method` and `path` takes; known once the header is in.
+  std::size_t max_body(http::verb method, std::string_view path) const;
+  std::size_t largest_body() const { return largest_body_; }
 
  private:
+  const Route* find(http::verb method, std::string_view path, std::string_view& argument,
+                    std::string& allow) const;
   std::optional<HttpResponse> dispatch(const HttpRequest& request, const std::string& path,
                                        const std::string& peer, bool from_this_machine) const;
 
   std::vector<Route> routes_;
+  std::size_t largest_body_ = kMaxBodyBytes;
   const Gate& gate_;
 };
 

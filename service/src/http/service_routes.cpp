@@ -1,5 +1,7 @@
 #include "http/service_routes.h"
 
+#include "backup/backup_file.h"
+
 #include "access/token_probe.h"
 
 namespace queue_service {
@@ -10,6 +12,7 @@ std::vector<Route> service_routes(const ServiceApis& apis) {
   const FiguresApi& figures = apis.figures;
   const DevicesApi& devices = apis.devices;
   const SettingsApi& settings = apis.settings;
+  const BackupApi& backup = apis.backup;
   const auto get = http::verb::get;
   const auto post = http::verb::post;
   const auto put = http::verb::put;
@@ -38,6 +41,10 @@ std::vector<Route> service_routes(const ServiceApis& apis) {
       {get, "/metrics", reader, [&figures](const Call&) { return figures.metrics(); }},
       // A ticket's text may name a customer.
       {get, "/api/v1/printer", reader, [&queue](const Call&) { return queue.printer(); }},
+      // The token inside lets its holder in; open to this machine for the nightly copy.
+      {get, "/api/v1/backup", reader, [&backup](const Call&) { return backup.take(); }},
+      {post, "/api/v1/backup", device, [&backup](const Call& c) { return backup.restore(c); },
+       "application/octet-stream", kMaxBackupBytes},
   };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http/backup_api.h"
 #include "http/devices_api.h"
 #include "http/figures_api.h"
 #include "http/queue_api.h"
@@ -19,6 +20,7 @@ struct ServiceApis {
   const FiguresApi& figures;
   const DevicesApi& devices;
   const SettingsApi& settings;
+  const BackupApi& backup;
 };
 
 // Every route of the service and who may call it; the only place that says so. The apis

@@ -13,11 +13,6 @@
 namespace queue_service {
 namespace {
 
-// Marks the file as ours so that another program's database is refused instead of altered.
-constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
-// 1: orders only; 2: adds the log of recent changes that undo reads; 3: adds the queue's
-// version; 4: adds the history of orders.
-constexpr int kSchemaVersion = 4;
 // The estimate's window moves on while nothing changes; a minute is well within its precision.
 constexpr std::int64_t kEstimateRefreshMs = 60'000;
 
@@ -38,9 +33,9 @@ std::int64_t now_us() {
 
 void check_is_ours(SQLite::Database& db) {
   const int app_id = db.execAndGet("PRAGMA application_id").getInt();
-  if (app_id == kApplicationId) {
+  if (app_id == QueueStore::kApplicationId) {
     const int version = db.execAndGet("PRAGMA user_version").getInt();
-    if (version < 1 || version > kSchemaVersion)
+    if (version < 1 || version > QueueStore::kSchemaVersion)
       throw StoreOpenError("it holds an unknown schema version");
   } else if (app_id != 0 || db.execAndGet("SELECT count(*) FROM sqlite_schema").getInt() != 0) {
     throw StoreOpenError("it belongs to another program");
@@ -87,20 +82,14 @@ void create_schema(SQLite::Database& db) {
   lift.bind(1, now_us());
   lift.exec();
   OrderHistory::create_schema(db);
-  db.exec("PRAGMA application_id=" + std::to_string(kApplicationId));
-  db.exec("PRAGMA user_version=" + std::to_string(kSchemaVersion));
+  db.exec("PRAGMA application_id=" + std::to_string(QueueStore::kApplicationId));
+  db.exec("PRAGMA user_version=" + std::to_string(QueueStore::kSchemaVersion));
   tx.commit();
 }
 
-// Integrity, not only structure: a damaged index is how one number came to be stored twice.
 void check_undamaged(SQLite::Database& db) {
-  SQLite::Statement check(db, "PRAGMA integrity_check(1)");
-  if (!check.executeStep()) return;
-  std::string problem = check.getColumn(0).getString();
-  if (problem == "ok") return;
-  // The first line only names the schema ("*** in database main ***").
-  problem.erase(0, problem.find_last_of('\n') + 1);
-  throw StoreOpenError("it is damaged (" + problem + "); move it away or restore a copy");
+  if (const auto problem = damage_in(db))
+    throw StoreOpenError("it is damaged (" + *problem + "); move it away or restore a copy");
 }
 
 SQLite::Database open_database(const std::string& path) {
@@ -187,6 +176,17 @@ void bind_optional(SQLite::Statement& statement, int index, std::optional<std::i
 }
 
 }  // namespace
+
+// Integrity, not only structure: a damaged index is how one number came to be stored twice.
+std::optional<std::string> damage_in(SQLite::Database& db) {
+  SQLite::Statement check(db, "PRAGMA integrity_check(1)");
+  if (!check.executeStep()) return std::nullopt;
+  std::string problem = check.getColumn(0).getString();
+  if (problem == "ok") return std::nullopt;
+  // The first line only names the schema ("*** in database main ***").
+  problem.erase(0, problem.find_last_of('\n') + 1);
+  return problem;
+}
 
 std::optional<QueueStore::FileIdentity> QueueStore::identity_of(const std::string& path) {
   struct stat status {};
@@ -491,6 +491,27 @@ void QueueStore::bump_version() {
 void QueueStore::each_in_history(std::int64_t from_ms, std::int64_t to_ms,
                                  const std::function<void(const HistoryRecord&)>& visit) {
   locked([&] { history_.each_added(from_ms, to_ms, visit); });
+}
+
+std::string QueueStore::database_copy() {
+  return locked([&] {
+    SQLite::Database copy(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    sqlite3_backup* backup = sqlite3_backup_init(copy.getHandle(), "main", db_.getHandle(), "main");
+    if (!backup) throw SQLite::Exception(copy.getHandle(), sqlite3_errcode(copy.getHandle()));
+    const int stepped = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE) throw SQLite::Exception(sqlite3_errstr(stepped), stepped);
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(copy.getHandle(), "main", &size, 0);
+    if (!bytes) throw SQLite::Exception("no memory for a copy of the database", SQLITE_NOMEM);
+    std::string file(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+    sqlite3_free(bytes);
+    // The header still says WAL, as the live file does; a file on its own must open without
+    // a log beside it, and the store switches it to WAL again when it opens it.
+    constexpr std::size_t kWriteVersion = 18, kReadVersion = 19;
+    if (file.size() > kReadVersion) file[kWriteVersion] = file[kReadVersion] = 1;
+    return file;
+  });
 }
 
 std::int64_t QueueStore::database_bytes() const {

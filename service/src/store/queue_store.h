@@ -74,6 +74,11 @@ class StoreUnavailable : public std::runtime_error {
 // StoreUnavailable when the file can no longer be trusted to keep what it is given.
 class QueueStore {
  public:
+  // Marks the file as ours so that another program's database is refused instead of altered.
+  static constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
+  // 1: orders only; 2: adds the log of recent changes that undo reads; 3: adds the queue's
+  // version; 4: adds the history of orders.
+  static constexpr int kSchemaVersion = 4;
   // A very large queue means a runaway client, not a busy kitchen.
   static constexpr std::size_t kMaxOrders = 1000;
 
@@ -118,6 +123,9 @@ class QueueStore {
   const PreparationHistogram& preparation_times() const { return preparation_times_; }
   // The database and its log as they are on disk now.
   std::int64_t database_bytes() const;
+  // The whole database as the bytes of a file of its own, read in one consistent state with
+  // SQLite's online backup API while the store goes on.
+  std::string database_copy();
 
  private:
   struct FileIdentity {
@@ -162,5 +170,8 @@ class QueueStore {
   std::vector<WatchedFile> files_;
   std::string unavailable_;  // why, once a file was found gone or replaced
 };
+
+// What SQLite's integrity check finds wrong with `db`, in one line; nothing when it is sound.
+std::optional<std::string> damage_in(SQLite::Database& db);
 
 }  // namespace queue_service
