@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
-#include <optional>
 
 namespace queue_service {
 namespace {
