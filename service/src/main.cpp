@@ -117,7 +117,7 @@ int serve(const ServiceOptions& options) {
   }
   const Gate gate(bound, HostRule(bound.is_loopback(), own_host_names(options.advertise)), *devices);
   BoardReads board_reads;
-  const FiguresApi figures(*store, board_reads, server, refusals, options.preparation_target);
+  const FiguresApi figures(*store, board_reads, hub, server, refusals, options.preparation_target);
   TapStatus tap_status;
   Pairing pairing(io.get_executor(), answers.get_executor(), *store, hub, *devices,
                   PairingSettings{.beyond_loopback = !bound.is_loopback(),

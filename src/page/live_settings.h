@@ -14,4 +14,7 @@ struct LiveSettings {
     std::chrono::milliseconds silenceLimit = 40s;
     // A service that has no stream may be upgraded; until then the poll serves alone.
     std::chrono::milliseconds retryWithoutStream = 5min;
+    // The board applies the stream's "settings" and says so, so that the staff page can tell
+    // whether a change of them will show.
+    bool followsSettings = false;
 };

@@ -139,7 +139,9 @@ public:
     {
         if (!_settings.live && !_settings.fromService)
             return;
-        _stream = std::make_unique<QueueStream>(_settings.polling, _settings.liveStream,
+        LiveSettings live = _settings.liveStream;
+        live.followsSettings = _settings.fromService;
+        _stream = std::make_unique<QueueStream>(_settings.polling, live,
                                                 [this](const queue::QueueLists& lists) {
             if (_settings.fromService && lists.settings) {
                 if (const auto next = _live.take(*lists.settings))

@@ -102,6 +102,8 @@ QNetworkRequest queueRequest(const PollSettings& settings)
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(5);
     request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 3);
+    // Tells the service that the board itself reads, not some other program on this machine.
+    request.setRawHeader(boardHeader, "queue");
     return request;
 }
 

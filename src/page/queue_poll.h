@@ -28,8 +28,11 @@ struct PollFailure {
 
 using PollOutcome = std::variant<queue::QueueLists, PollFailure>;
 
-// The GET the board sends: standard headers only, at most 5 redirects, idle connections
-// dropped after 3 s.
+// The header by which the board's requests say who sends them.
+inline constexpr char boardHeader[] = "X-Order-Board";
+
+// The GET the board sends: standard headers and the board's own, at most 5 redirects, idle
+// connections dropped after 3 s.
 QNetworkRequest queueRequest(const PollSettings& settings);
 
 // Qt's own words for a failed exchange, with any password of the address masked: they

@@ -67,6 +67,8 @@ void QueueStream::open()
     QNetworkRequest request = queueRequest(_polling);
     request.setRawHeader("Accept", "text/event-stream");
     request.setRawHeader("Cache-Control", "no-cache");
+    if (_live.followsSettings)
+        request.setRawHeader(boardHeader, "queue, settings");
     _reply = _client.get(request);
     _reply->setReadBufferSize(readBufferBytes);
     _parser.emplace(std::size_t(_polling.maxAnswerBytes));

@@ -165,6 +165,8 @@ private slots:
         QVERIFY(server.requestHeads().first().startsWith("GET /api/v1/queue HTTP/1.1\r\n"));
         QVERIFY(server.requestHeads().first().contains(
             QStringLiteral("\r\nHost: 127.0.0.1:%1").arg(server.port()).toLatin1()));
+        // The service counts only the board's own reads as the board's.
+        QVERIFY(server.requestHeads().first().contains("\r\nX-Order-Board: queue\r\n"));
 
         QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(), 2, 5000);
         // A period later, not at once: the coarse poll timer may fire up to 5% early.

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 QUrl queueUrl(int port)
@@ -110,7 +112,8 @@ private slots:
     }
 
     // Against the real service: a PUT is on screen without a restart, a removed key goes back
-    // to the board's own value, and a board without the option never asks.
+    // to the board's own value, and a board without the option never asks. The service knows
+    // the boards' reads and which of them follows its settings.
     void staffChangesShowAtOnce()
     {
         QTemporaryDir data;
@@ -118,16 +121,24 @@ private slots:
         QVERIFY(service.start());
         QueueClient staff(service.port());
         QCOMPARE(staff.add("A17").status, 201);
+        const auto boardState = [&staff] {
+            return nlohmann::json::parse(staff.send("GET", "/api/v1/board-state", "", {}).body.toStdString());
+        };
+        staff.queue();
+        QCOMPARE(boardState()["up_to_date"].get<bool>(), false);  // the staff's own read is not the board's
 
+        FakeWindowShell plainShell;
+        MainPage plain(plainShell, {.polling = {.queueUrl = queueUrl(service.port()), .period = noPollInSight},
+                                    .live = true});
+        QTRY_COMPARE_WITH_TIMEOUT(plain.openedOrders(), QStringList{"A17"}, wellWithinTime);
+        QTRY_COMPARE_WITH_TIMEOUT(boardState()["up_to_date"].get<bool>(), true, wellWithinTime);
+        QCOMPARE(boardState()["follows_settings"].get<bool>(), false);
         FakeWindowShell shell;
         BoardSettings settings = started({"--preparing-label", "Buyruq"}, {});
         settings.polling = {.queueUrl = queueUrl(service.port()), .period = noPollInSight};
         settings.fromService = true;
         MainPage page(shell, settings);
-        FakeWindowShell plainShell;
-        MainPage plain(plainShell, {.polling = {.queueUrl = queueUrl(service.port()), .period = noPollInSight},
-                                    .live = true});
-        QTRY_COMPARE_WITH_TIMEOUT(plain.openedOrders(), QStringList{"A17"}, wellWithinTime);
+        QTRY_COMPARE_WITH_TIMEOUT(boardState()["follows_settings"].get<bool>(), true, wellWithinTime);
 
         const httplib::Headers json{{"Content-Type", "application/json"}};
         const std::string change = R"({"ready-label": "Olib keting", "ready-color": "#1B5E20",

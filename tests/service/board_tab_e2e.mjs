@@ -58,8 +58,25 @@ await runChecks(async () => {
     await form.locator('[name="ready-label"]').fill('Olib keting');
     await form.locator('[name="chime"]').selectOption('true');
     await form.locator('button[type="submit"]').click();
-    await page.locator('#message', { hasText: 'Saved' }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    // No board follows the service's settings here, so none is promised to show them.
+    await page.locator('#message', { hasText: 'Saved. No board follows these settings now' })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
     same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });
+  });
+
+  await check('the board is promised to show the settings while one follows them', async () => {
+    // The event stream as a board started with --settings-from-service opens it.
+    const following = new AbortController();
+    const stream = await fetch(`${base}/api/v1/queue/events`,
+      { headers: { 'X-Order-Board': 'queue, settings' }, signal: following.signal });
+    try {
+      if (stream.status !== 200) throw new Error(`the stream answered ${stream.status}`);
+      await form.locator('button[type="submit"]').click();
+      await page.locator('#message', { hasText: 'Saved; the board shows it within a second.' })
+        .waitFor({ timeout: STEP_TIMEOUT_MS });
+    } finally {
+      following.abort();
+    }
   });
 
   await check("a refused value shows the service's reason and changes nothing", async () => {

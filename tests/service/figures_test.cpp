@@ -65,7 +65,7 @@ class FiguresTest : public QObject {
   void historyCsvRefusesBadRanges_data();
   void historyCsvRefusesBadRanges();
   void estimateNeedsTenReadyOrders();
-  void boardStateFollowsReadsFromThisMachine();
+  void boardStateFollowsTheBoardsOwnReads();
   void figuresCountTodaysOrders();
   void ownersFiguresNeedTheTokenFromElsewhere_data();
   void ownersFiguresNeedTheTokenFromElsewhere();
@@ -176,7 +176,7 @@ void FiguresTest::estimateNeedsTenReadyOrders() {
   QVERIFY(stream.read(5000, "\"estimate\":{\"high\":"));
 }
 
-void FiguresTest::boardStateFollowsReadsFromThisMachine() {
+void FiguresTest::boardStateFollowsTheBoardsOwnReads() {
   QTemporaryDir dir;
   ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
   QVERIFY(service.start());
@@ -186,12 +186,15 @@ void FiguresTest::boardStateFollowsReadsFromThisMachine() {
   QCOMPARE(state()["up_to_date"].get<bool>(), false);
   QVERIFY(state()["read_s_ago"].is_null());
 
-  // Another machine reading the queue is not the board.
-  QCOMPARE(get_queue_from(service.port(), "127.0.0.2")->status(), 200);
+  // Neither is another machine reading the queue, even one that says it is the board, nor
+  // another program on this machine (a curl, a second board frozen mid-read).
+  const std::string says_board = "X-Order-Board: queue\r\n";
+  QCOMPARE(get_from(service.port(), "/api/v1/queue", "127.0.0.2", says_board).status, 200);
+  for (int i = 0; i < 3; ++i) QCOMPARE(get_from(service.port(), "/api/v1/queue").status, 200);
   QVERIFY(state()["read_s_ago"].is_null());
 
-  QueueClient board(service.port());
-  const std::int64_t version = board.version();
+  const auto board_read = get_from(service.port(), "/api/v1/queue", "", says_board);
+  const std::int64_t version = nlohmann::json::parse(board_read.body)["version"];
   const auto read = state();
   QCOMPARE(read["up_to_date"].get<bool>(), true);
   QVERIFY(read["read_s_ago"].get<int>() <= 1);
@@ -263,7 +266,7 @@ void FiguresTest::metricsPassPromtool() {
   QCOMPARE(client.add("M1").status, 201);
   QCOMPARE(client.ready("M1").status, 200);
   QCOMPARE(client.send("GET", "/nowhere", "", {}).status, 404);
-  QVERIFY(client.version() > 0);
+  QCOMPARE(get_from(service.port(), "/api/v1/queue", "", "X-Order-Board: queue\r\n").status, 200);
 
   const Reply metrics = get_from(service.port(), "/metrics");
   QCOMPARE(metrics.status, 200);

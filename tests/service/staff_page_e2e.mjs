@@ -143,7 +143,8 @@ await runChecks(async () => {
   });
 
   await check('the page says that the board reads the queue', async () => {
-    // This test's own reads of the queue come from 127.0.0.1, as the board's do.
+    // A read as the board's own: from 127.0.0.1, and saying so.
+    await fetch(`${base}/api/v1/queue`, { headers: { 'X-Order-Board': 'queue' } });
     await page.reload();
     await page.locator('#board-state', { hasText: 'The board is up to date' }).waitFor({ timeout: STEP_TIMEOUT_MS });
   });

@@ -37,7 +37,8 @@ EventHub::EventHub(const net::any_io_executor& io, net::any_io_executor store_wo
 
 EventHub::~EventHub() { store_.on_change(nullptr); }
 
-bool EventHub::subscribe(net::ip::tcp::socket& socket, ConnectionPlace& place) {
+bool EventHub::subscribe(net::ip::tcp::socket& socket, ConnectionPlace& place,
+                         bool follows_settings) {
   std::lock_guard lock(mutex_);
   const auto others = static_cast<std::size_t>(std::count_if(
       subscribers_.begin(), subscribers_.end(), [](const auto& s) { return !s->board(); }));
@@ -47,11 +48,17 @@ bool EventHub::subscribe(net::ip::tcp::socket& socket, ConnectionPlace& place) {
   boost::system::error_code ignored;
   socket.set_option(net::socket_base::send_buffer_size(kSocketSendBuffer), ignored);
   auto subscriber = std::make_shared<EventSubscriber>(
-      std::move(socket), std::move(place), kMaxPendingBytes, refusals_,
+      std::move(socket), std::move(place), follows_settings, kMaxPendingBytes, refusals_,
       [this](const EventSubscriber* s) { forget(s); });
   subscribers_.push_back(subscriber);
   subscriber->start(subscriber->board() ? latest_for_board_ : latest_);
   return true;
+}
+
+bool EventHub::settings_followed() {
+  std::lock_guard lock(mutex_);
+  return std::any_of(subscribers_.begin(), subscribers_.end(),
+                     [](const auto& s) { return s->follows_settings(); });
 }
 
 void EventHub::forget(const EventSubscriber* subscriber) {

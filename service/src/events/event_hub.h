@@ -45,7 +45,12 @@ class EventHub {
   // Takes the socket and the connection's place, and answers the request the socket came
   // with, unless there is no place for it: then both stay with the caller and the answer is
   // false.
-  bool subscribe(boost::asio::ip::tcp::socket& socket, ConnectionPlace& place);
+  // `follows_settings`: the board that applies the "settings" member asks.
+  bool subscribe(boost::asio::ip::tcp::socket& socket, ConnectionPlace& place,
+                 bool follows_settings);
+  // Whether a board that follows the settings has its stream open, so that a change of them
+  // reaches it at once.
+  bool settings_followed();
 
   void forget(const EventSubscriber* subscriber);
 

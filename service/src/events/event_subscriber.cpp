@@ -23,11 +23,12 @@ constexpr auto kWriteDeadline = std::chrono::seconds(30);
 }  // namespace
 
 EventSubscriber::EventSubscriber(net::ip::tcp::socket socket, ConnectionPlace place,
-                                 std::size_t max_pending_bytes, RefusalLog& refusals,
+                                 bool follows_settings, std::size_t max_pending_bytes, RefusalLog& refusals,
                                  std::function<void(const EventSubscriber*)> on_closed)
     : socket_(std::move(socket)),
       place_(std::move(place)),
       board_(place_.board()),
+      follows_settings_(follows_settings),
       write_deadline_(socket_.get_executor()),
       max_pending_bytes_(max_pending_bytes),
       refusals_(refusals),

@@ -26,7 +26,7 @@ class EventSubscriber : public std::enable_shared_from_this<EventSubscriber> {
   // Holds `place` while the stream is open. `on_closed` runs once, on the strand, when the
   // stream ends for any reason.
   EventSubscriber(boost::asio::ip::tcp::socket socket, ConnectionPlace place,
-                  std::size_t max_pending_bytes, RefusalLog& refusals,
+                  bool follows_settings, std::size_t max_pending_bytes, RefusalLog& refusals,
                   std::function<void(const EventSubscriber*)> on_closed);
 
   // Sends the response header and then `first`.
@@ -37,6 +37,7 @@ class EventSubscriber : public std::enable_shared_from_this<EventSubscriber> {
   void keep_alive(Event comment);
 
   bool board() const { return board_; }
+  bool follows_settings() const { return follows_settings_; }
 
  private:
   void enqueue(Event event);
@@ -47,6 +48,7 @@ class EventSubscriber : public std::enable_shared_from_this<EventSubscriber> {
   boost::asio::ip::tcp::socket socket_;
   ConnectionPlace place_;
   const bool board_;
+  const bool follows_settings_;
   boost::asio::steady_timer write_deadline_;
   std::size_t max_pending_bytes_;
   RefusalLog& refusals_;

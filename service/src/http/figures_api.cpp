@@ -3,6 +3,7 @@
 #include "figures/history_csv.h"
 #include "figures/local_days.h"
 #include "figures/metrics_text.h"
+#include "events/event_hub.h"
 #include "figures/speed_figures.h"
 #include "http/http_server.h"
 #include "http/refusal_log.h"
@@ -73,10 +74,12 @@ const char* refusal_kind_name(RefusalLog::Kind kind) {
 
 }  // namespace
 
-FiguresApi::FiguresApi(QueueStore& store, const BoardReads& board_reads, const HttpServer& server,
-                       const RefusalLog& refusals, std::chrono::milliseconds preparation_target)
+FiguresApi::FiguresApi(QueueStore& store, const BoardReads& board_reads, EventHub& hub,
+                       const HttpServer& server, const RefusalLog& refusals,
+                       std::chrono::milliseconds preparation_target)
     : store_(store),
       board_reads_(board_reads),
+      hub_(hub),
       server_(server),
       refusals_(refusals),
       preparation_target_(preparation_target) {}
@@ -131,7 +134,10 @@ HttpResponse FiguresApi::history_csv(const Call& call) const {
 HttpResponse FiguresApi::board_state() const {
   const std::int64_t now = now_ms();
   const BoardState state = board_reads_.state(now);
-  json answer{{"up_to_date", state.up_to_date}, {"read_s_ago", nullptr}, {"version_given", nullptr}};
+  json answer{{"up_to_date", state.up_to_date},
+              {"read_s_ago", nullptr},
+              {"version_given", nullptr},
+              {"follows_settings", hub_.settings_followed()}};
   if (state.last_read_ms) answer["read_s_ago"] = (now - *state.last_read_ms) / 1000;
   if (state.version_given) answer["version_given"] = *state.version_given;
   return reply("application/json", answer.dump());

@@ -9,6 +9,7 @@
 
 namespace queue_service {
 
+class EventHub;
 class HttpServer;
 class RefusalLog;
 
@@ -17,18 +18,21 @@ class RefusalLog;
 class FiguresApi {
  public:
   // All must outlive the FiguresApi.
-  FiguresApi(QueueStore& store, const BoardReads& board_reads, const HttpServer& server,
-             const RefusalLog& refusals, std::chrono::milliseconds preparation_target);
+  FiguresApi(QueueStore& store, const BoardReads& board_reads, EventHub& hub,
+             const HttpServer& server, const RefusalLog& refusals,
+             std::chrono::milliseconds preparation_target);
 
   HttpResponse figures() const;
   // From the query's from=YYYY-MM-DD&to=YYYY-MM-DD, both days whole.
   HttpResponse history_csv(const Call& call) const;
+  // Whether the board reads the queue, and whether one that follows the settings listens.
   HttpResponse board_state() const;
   HttpResponse metrics() const;
 
  private:
   QueueStore& store_;
   const BoardReads& board_reads_;
+  EventHub& hub_;
   const HttpServer& server_;
   const RefusalLog& refusals_;
   std::chrono::milliseconds preparation_target_;

@@ -212,19 +212,21 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     const bool keep_alive = request.keep_alive();
     net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
                                  keep_alive]() mutable {
-      auto response =
-          self->server_.routes_->answer(request, self->path_, self->peer_, self->place_.board());
-      net::post(self->stream_.get_executor(),
-                [self, response = std::move(response), version, keep_alive]() mutable {
-                  if (!response) return self->subscribe();
+      const bool board = self->place_.board();
+      auto response = self->server_.routes_->answer(request, self->path_, self->peer_, board);
+      const bool follows_settings =
+          board_call(request, board) == BoardCall::board_following_settings;
+      net::post(self->stream_.get_executor(), [self, response = std::move(response), version,
+                                               keep_alive, follows_settings]() mutable {
+                  if (!response) return self->subscribe(follows_settings);
                   self->send(std::move(*response), version, keep_alive);
                 });
     });
   }
 
-  void subscribe() {
+  void subscribe(bool follows_settings) {
     stream_.expires_never();
-    if (server_.hub_.subscribe(stream_.socket(), place_)) return;
+    if (server_.hub_.subscribe(stream_.socket(), place_, follows_settings)) return;
     HttpResponse full = json_error(http::status::service_unavailable,
                                    "the event stream has no place free; try again later");
     full.set(http::field::retry_after, "10");

@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
-#include <optional>
 
 namespace queue_service {
 namespace {
@@ -123,7 +123,7 @@ HttpResponse QueueApi::queue(const Call& call) const {
   // Labelled as text so that boards which mishandle JSON-labelled answers still read it.
   response.set(http::field::content_type, "text/plain; charset=utf-8");
   const QueueSnapshot queue = store_.snapshot();
-  if (call.from_this_machine)
+  if (call.board != BoardCall::not_board)
     board_reads_.note(queue.version, std::chrono::duration_cast<std::chrono::milliseconds>(
                                          std::chrono::system_clock::now().time_since_epoch())
                                          .count());

@@ -46,6 +46,14 @@ HttpResponse not_allowed(std::string allow) {
 
 }  // namespace
 
+BoardCall board_call(const HttpRequest& request, bool from_this_machine) {
+  const auto said = request.find(kBoardHeader);
+  if (!from_this_machine || said == request.end()) return BoardCall::not_board;
+  return said->value().find("settings") == std::string_view::npos
+             ? BoardCall::board
+             : BoardCall::board_following_settings;
+}
+
 RouteTable::RouteTable(std::vector<Route> routes, const Gate& gate)
     : routes_(std::move(routes)), gate_(gate) {
   for (const Route& route : routes_) largest_body_ = std::max(largest_body_, route.max_body);
@@ -113,6 +121,7 @@ std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
                   .argument = argument,
                   .peer = peer,
                   .from_this_machine = from_this_machine,
+                  .board = board_call(request, from_this_machine),
                   .device = std::move(std::get<Admission>(judged).device)};
   return found->handler(call);
 }

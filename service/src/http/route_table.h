@@ -15,12 +15,23 @@ namespace queue_service {
 // Requests are a few dozen bytes; a route that takes a file says how large.
 inline constexpr std::size_t kMaxBodyBytes = 4096;
 
+// The board's own requests say so in this header: "queue", or "queue, settings" from a board
+// that follows the staff page's settings. Any other program on this machine may read the
+// queue too, and only the board's reads tell whether the board keeps up.
+inline constexpr std::string_view kBoardHeader = "X-Order-Board";
+
+enum class BoardCall { not_board, board, board_following_settings };
+
+// What a request says of its sender; believed only from this machine.
+BoardCall board_call(const HttpRequest& request, bool from_this_machine);
+
 // A request that passed the gate, as its handler sees it.
 struct Call {
   const HttpRequest& request;
   std::string_view argument;       // what the route's "{}" stood for; empty without one
   const std::string& peer;         // the address it came from
   bool from_this_machine = false;  // 127.0.0.1 or ::1, where the board runs
+  BoardCall board = BoardCall::not_board;
   std::optional<std::string> device;  // the paired device whose token it carries
 };
 
