@@ -1,0 +1,23 @@
+# link_position_independent(target): builds every static library of this project that goes into
+# target, directly or through another, as position-independent code, as a shared object needs.
+# Debian's amd64 Qt adds -fPIC to whatever links it, its arm64 Qt does not: this does not rely on it.
+function(link_position_independent target)
+  set(pending ${target})
+  set(seen)
+  while(pending)
+    list(POP_FRONT pending current)
+    get_target_property(linked ${current} LINK_LIBRARIES)
+    foreach(library IN LISTS linked)
+      if(NOT TARGET ${library} OR library IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${library})
+      get_target_property(type ${library} TYPE)
+      get_target_property(imported ${library} IMPORTED)
+      if(type STREQUAL STATIC_LIBRARY AND NOT imported)
+        set_property(TARGET ${library} PROPERTY POSITION_INDEPENDENT_CODE ON)
+        list(APPEND pending ${library})
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
