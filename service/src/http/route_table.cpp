@@ -38,7 +38,7 @@ GateHeaders gate_headers(const HttpRequest& request) {
           .authorization = header(request, http::field::authorization)};
 }
 
-HttpResponse not_allowed(std::string allow) {
+HttpResponse not_allowed(const std::string& allow) {
   HttpResponse response = json_error(http::status::method_not_allowed, "this takes " + allow + " only");
   response.set(http::field::allow, allow);
   return response;
@@ -109,7 +109,7 @@ std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
     if (const auto* rejection = std::get_if<Rejection>(&judged))
       return json_error(static_cast<http::status>(rejection->status), rejection->message);
     if (allow.empty()) return json_error(http::status::not_found, "no such endpoint");
-    return not_allowed(std::move(allow));
+    return not_allowed(allow);
   }
   GateHeaders headers = gate_headers(request);
   headers.body_type = found->body_type;
