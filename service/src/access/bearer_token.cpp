@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace queue_service {
@@ -51,11 +50,11 @@ std::string read_token_file(const std::string& path, std::optional<uid_t> owner)
   return token;
 }
 
-std::optional<std::string> token_problem(std::string_view token) {
-  if (token.size() < kMinTokenLength || token.size() > kMaxTokenLength)
+std::optional<std::string> token_problem(std::string_view candidate) {
+  if (candidate.size() < kMinTokenLength || candidate.size() > kMaxTokenLength)
     return "must be 16 to 4096 characters long";
-  if (!std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; }))
-    return "must be one line of visible ASCII characters";
+  for (const char c : candidate)
+    if (c <= ' ' || c >= 0x7f) return "must be one line of visible ASCII characters";
   return std::nullopt;
 }
 

@@ -20,8 +20,8 @@ class TokenFileError : public std::runtime_error {
 // Throws TokenFileError with a one-line message that never contains the token.
 std::string read_token_file(const std::string& path, std::optional<uid_t> owner = std::nullopt);
 
-// Why `token` cannot be a token, as "must be ..."; nothing when it can.
-std::optional<std::string> token_problem(std::string_view token);
+// Why `candidate` cannot be a token, as "must be ..."; nothing when it can.
+std::optional<std::string> token_problem(std::string_view candidate);
 
 // A fresh token of 32 URL-safe characters (192 random bits from the kernel), fit for a URL
 // and a QR code. Throws TokenFileError when the kernel has no randomness to give.
