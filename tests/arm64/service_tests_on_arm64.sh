@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# service_tests_on_arm64.sh BUILD_DIR: cross-builds the board and the service for arm64 in
-# BUILD_DIR (scripts/cross-build-arm64.sh, packages too), then builds the service's tests there
-# and runs them, as they are, on this machine: binfmt hands every arm64 program, the tests and
-# the queue-service they start, to qemu-user.
+# service_tests_on_arm64.sh ARM64_BUILD_DIR HOST_BUILD_DIR: cross-builds the board and the service
+# for arm64 in ARM64_BUILD_DIR (scripts/cross-build-arm64.sh, packages too), then builds the
+# service's tests there and runs them on this machine, where binfmt hands every arm64 program to
+# qemu-user. The tests that start a program run from HOST_BUILD_DIR, this machine's own build of
+# the same checkout with its tests built, against the arm64 queue-service.
 set -euo pipefail
 build=$(realpath -m "$1")
+host=$(realpath "$2")
+# Debian 12's qemu-user (7.2) refuses the clone() with CLONE_PIDFD that QProcess makes, so an arm64
+# test cannot start a program: these tests, which start a queue-service (or, escpos_reader, node
+# for its tickets), run from this machine's build with QUEUE_SERVICE_BINARY naming the arm64 one.
+starting=(api security durability database undo concurrency expiry cli hostile_client event_stream
+    queue_version pair paired_devices figures board_settings backup lock_out printer_tap escpos_reader)
+starting="^queue_service_($(IFS='|'; echo "${starting[*]}"))\$"
 cd "$(dirname "$0")/../.."
 
 scripts/cross-build-arm64.sh "$build"
@@ -16,6 +24,12 @@ fi
 
 printf '== the service tests (%ds)\n' "$SECONDS"
 cmake --build "$build/tests/service" -j2 > /dev/null
-printf '== running them under qemu-user (%ds)\n' "$SECONDS"
-ctest --test-dir "$build/tests/service" --output-on-failure -j2
+printf '== running those that start no program, under qemu-user (%ds)\n' "$SECONDS"
+arm64=0
+ctest --test-dir "$build/tests/service" --output-on-failure -j2 -E "$starting" || arm64=$?
+printf '== running those that do from %s, against the arm64 queue-service (%ds)\n' "$host" "$SECONDS"
+host_run=0
+QUEUE_SERVICE_BINARY="$build/service/queue-service" \
+    ctest --test-dir "$host/tests/service" --output-on-failure -j2 -R "$starting" || host_run=$?
 printf '== done (%ds)\n' "$SECONDS"
+[ "$arm64" = 0 ] && [ "$host_run" = 0 ]

@@ -406,7 +406,7 @@ void PairTest::revokeTellsAStrangerNothing() {
   write_file(dir_->filePath("token"), "the-token-before-the-stranger\n", kOwnerOnly);
 
   QProcess revoke;
-  revoke.start(QStringLiteral(QUEUE_SERVICE_BINARY), {"pair", "--revoke", "--config", config_path});
+  revoke.start(queue_service_binary(), {"pair", "--revoke", "--config", config_path});
   QTRY_VERIFY_WITH_TIMEOUT(revoke.state() == QProcess::NotRunning, 10000);
   const QByteArray new_token = read_file(dir_->filePath("token")).trimmed();
   QVERIFY(stranger.requestCount() >= 1);

@@ -18,6 +18,11 @@ void end_with_the_test() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 }  // namespace
 
+QString queue_service_binary() {
+  const QString named = qEnvironmentVariable("QUEUE_SERVICE_BINARY");
+  return named.isEmpty() ? QStringLiteral(QUEUE_SERVICE_BINARY) : named;
+}
+
 ServiceProcess::ServiceProcess(QStringList arguments, QProcessEnvironment environment)
     : arguments_(std::move(arguments)) {
   log_file_.open();
@@ -40,7 +45,7 @@ ServiceProcess::~ServiceProcess() {
 }
 
 bool ServiceProcess::start() {
-  process_.start(QStringLiteral(QUEUE_SERVICE_BINARY), arguments_);
+  process_.start(queue_service_binary(), arguments_);
   if (!process_.waitForStarted(kStartLimitMs)) return false;
   starts_ = 0;  // the log starts anew with the process
   return wait_for_start_line();
@@ -101,7 +106,7 @@ Finished run_to_exit(const QStringList& arguments, const QProcessEnvironment& en
   QProcess process;
   process.setProcessEnvironment(environment);
   process.setWorkingDirectory(working_directory);
-  process.start(QStringLiteral(QUEUE_SERVICE_BINARY), arguments);
+  process.start(queue_service_binary(), arguments);
   Finished result;
   if (!process.waitForFinished(kStartLimitMs)) {
     process.kill();

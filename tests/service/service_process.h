@@ -6,6 +6,10 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
+// The queue-service the tests run: the one built beside them, unless QUEUE_SERVICE_BINARY in
+// the environment names another, such as one built for another machine that binfmt runs here.
+QString queue_service_binary();
+
 // The real queue-service binary, run on a free loopback port for one test.
 class ServiceProcess {
  public:
