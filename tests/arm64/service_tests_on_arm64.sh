@@ -10,9 +10,12 @@ host=$(realpath "$2")
 # Debian 12's qemu-user (7.2) refuses the clone() with CLONE_PIDFD that QProcess makes, so an arm64
 # test cannot start a program: these tests, which start a queue-service (or, escpos_reader, node
 # for its tickets), run from this machine's build with QUEUE_SERVICE_BINARY naming the arm64 one.
-starting=(api security durability database undo concurrency expiry cli hostile_client event_stream
+starting=(api security durability database undo concurrency expiry cli hostile_client
     queue_version pair paired_devices figures board_settings backup lock_out printer_tap escpos_reader)
 starting="^queue_service_($(IFS='|'; echo "${starting[*]}"))\$"
+# Not emulated: qemu-user 7.2 answers TCP_INFO with 4 of its 104 bytes, so an emulated service
+# cannot see how much a subscriber has taken, which the event stream's test is about.
+not_emulated="^queue_service_event_stream\$"
 cd "$(dirname "$0")/../.."
 
 scripts/cross-build-arm64.sh "$build"
@@ -26,7 +29,7 @@ printf '== the service tests (%ds)\n' "$SECONDS"
 cmake --build "$build/tests/service" -j2 > /dev/null
 printf '== running those that start no program, under qemu-user (%ds)\n' "$SECONDS"
 arm64=0
-ctest --test-dir "$build/tests/service" --output-on-failure -j2 -E "$starting" || arm64=$?
+ctest --test-dir "$build/tests/service" --output-on-failure -j2 -E "$starting|$not_emulated" || arm64=$?
 printf '== running those that do from %s, against the arm64 queue-service (%ds)\n' "$host" "$SECONDS"
 host_run=0
 QUEUE_SERVICE_BINARY="$build/service/queue-service" \
