@@ -11,7 +11,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,14 +134,11 @@ void PairedDevicesTest::init() {
 }
 
 void PairedDevicesTest::start() {
-  QTcpServer probe;
-  QVERIFY(probe.listen(QHostAddress::Any));
-  const QByteArray port = QByteArray::number(probe.serverPort());
-  probe.close();
   config_ = dir_->filePath("queue-service.conf");
   QFile config(config_);
   QVERIFY(config.open(QIODevice::WriteOnly));
-  config.write("listen = 0.0.0.0:" + port + "\ndb = queue.sqlite3\ntoken-file = token\n"
+  // Port 0: the service takes a free one and logs it, so no other socket can take it first.
+  config.write("listen = 0.0.0.0:0\ndb = queue.sqlite3\ntoken-file = token\n"
                "advertise = " + QByteArray::fromStdString(kShop) + "\n");
   config.close();
   service_ = std::make_unique<ServiceProcess>(QStringList{"--config", config_});
