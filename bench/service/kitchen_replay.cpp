@@ -87,17 +87,38 @@ std::vector<SimulatedOrder> simulated_day(const Kitchen& kitchen, std::int64_t o
   return orders;
 }
 
-// The range the board shows once `day[index]` is added, from what the service knows then.
-std::optional<WaitEstimate> range_at_add(const std::vector<SimulatedOrder>& day, std::size_t index) {
-  const std::int64_t now = day[index].added_ms;
-  std::vector<ReadyOrder> known;
-  std::size_t waiting = 0;
-  for (std::size_t i = 0; i <= index; ++i) {
-    const SimulatedOrder& order = day[i];
-    if (order.ready_ms <= now) known.push_back({order.ready_ms, order.ready_ms - order.added_ms, order.queue_at_add});
-    else ++waiting;
+using Days = std::vector<std::vector<SimulatedOrder>>;
+
+KnownOrder known(const SimulatedOrder& order, std::int64_t now_ms) {
+  KnownOrder seen{order.added_ms, std::nullopt, order.queue_at_add};
+  if (order.ready_ms <= now_ms) seen.ready_ms = order.ready_ms;
+  return seen;
+}
+
+// The orders of the same hours of earlier days, from an hour before to an hour after, the
+// newest day first, as the service reads them: day after day until there are enough.
+std::vector<KnownOrder> same_hours_before(const Days& earlier, std::int64_t now_ms) {
+  std::vector<KnownOrder> found;
+  for (std::size_t back = 1; back <= earlier.size() && found.size() < WaitEstimator::kEnoughOrders; ++back) {
+    const std::int64_t then = now_ms - static_cast<std::int64_t>(back) * kDayMs;
+    for (const SimulatedOrder& order : earlier[earlier.size() - back])
+      if (order.added_ms >= then - kHourMs && order.added_ms < then + kHourMs) found.push_back(known(order, now_ms));
   }
-  return WaitEstimator::estimate(known, waiting, now);
+  return found;
+}
+
+// The range the order `day[index]` is given when it is added, from what the service knows
+// then: the queue it joins, itself included.
+std::optional<WaitEstimate> range_at_add(const std::vector<SimulatedOrder>& day, std::size_t index,
+                                         const Days& earlier) {
+  const std::int64_t now = day[index].added_ms;
+  std::vector<KnownOrder> recent;
+  std::size_t waiting = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    recent.push_back(known(day[i], now));
+    waiting += day[i].ready_ms > now;
+  }
+  return WaitEstimator::estimate(recent, same_hours_before(earlier, now), waiting + 1, now);
 }
 
 struct Tally {
@@ -131,10 +152,11 @@ double median(std::vector<double> values) {
   return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void measure_day(const std::vector<SimulatedOrder>& day, std::int64_t opens_ms, KitchenFigures& figures) {
+void measure_day(const std::vector<SimulatedOrder>& day, const Days& earlier, std::int64_t opens_ms,
+                 KitchenFigures& figures) {
   bool shown = false;
   for (std::size_t i = 0; i < day.size(); ++i) {
-    const auto range = range_at_add(day, i);
+    const auto range = range_at_add(day, i, earlier);
     const std::int64_t took_s = (day[i].ready_ms - day[i].added_ms) / 1000;
     const bool inside = range && took_s >= range->low_s && took_s <= range->high_s;
     figures.all.add(range.has_value(), inside);
@@ -162,31 +184,38 @@ void print(const char* name, const KitchenFigures& f) {
 
 int main(int argc, char** argv) {
   const unsigned seed = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 1;
-  std::printf("%d measured days per kitchen after %d days of history; a range is the one shown once the order "
-              "was added\n\n",
+  std::printf("%d measured days per kitchen after %d days of history; each order's range is the one it was "
+              "given when added\n",
               kMeasuredDays, kHistoryDays);
-  std::printf("%-42s %5s %6s  %4s  %4s  %4s  %10s %5s\n", "kitchen", "orders", "ranged", "in", "calm", "rush",
-              "first at", "ready");
-  KitchenFigures total;
-  for (const Kitchen& kitchen : kKitchens) {
-    std::mt19937 random(seed);
-    KitchenFigures figures;
-    for (int d = 0; d < kHistoryDays + kMeasuredDays; ++d) {
-      const std::int64_t opens = d * kDayMs + 10 * kHourMs;
-      const std::vector<SimulatedOrder> day = simulated_day(kitchen, opens, random);
-      if (d >= kHistoryDays) measure_day(day, opens, figures);
+  for (const bool with_history : {true, false}) {
+    std::printf("\n%s\n", with_history ? "with 90 days of history" : "each measured day as the first, no history");
+    std::printf("%-42s %5s %6s  %4s  %4s  %4s  %10s %5s\n", "kitchen", "orders", "ranged", "in", "calm", "rush",
+                "first at", "ready");
+    KitchenFigures total;
+    for (const Kitchen& kitchen : kKitchens) {
+      std::mt19937 random(seed);
+      KitchenFigures figures;
+      Days days;
+      for (int d = 0; d < kHistoryDays + kMeasuredDays; ++d) {
+        const std::int64_t opens = d * kDayMs + 10 * kHourMs;
+        days.push_back(simulated_day(kitchen, opens, random));
+        if (d < kHistoryDays) continue;
+        const Days earlier = with_history ? Days(days.begin(), days.end() - 1) : Days();
+        measure_day(days.back(), earlier, opens, figures);
+      }
+      print(kitchen.name, figures);
+      for (Tally KitchenFigures::*t : {&KitchenFigures::all, &KitchenFigures::calm, &KitchenFigures::rush}) {
+        (total.*t).orders += (figures.*t).orders;
+        (total.*t).estimated += (figures.*t).estimated;
+        (total.*t).covered += (figures.*t).covered;
+      }
+      total.first_minutes.insert(total.first_minutes.end(), figures.first_minutes.begin(),
+                                 figures.first_minutes.end());
+      total.first_ready_orders.insert(total.first_ready_orders.end(), figures.first_ready_orders.begin(),
+                                      figures.first_ready_orders.end());
+      total.days_without += figures.days_without;
     }
-    print(kitchen.name, figures);
-    for (Tally KitchenFigures::*t : {&KitchenFigures::all, &KitchenFigures::calm, &KitchenFigures::rush}) {
-      (total.*t).orders += (figures.*t).orders;
-      (total.*t).estimated += (figures.*t).estimated;
-      (total.*t).covered += (figures.*t).covered;
-    }
-    total.first_minutes.insert(total.first_minutes.end(), figures.first_minutes.begin(), figures.first_minutes.end());
-    total.first_ready_orders.insert(total.first_ready_orders.end(), figures.first_ready_orders.begin(),
-                                    figures.first_ready_orders.end());
-    total.days_without += figures.days_without;
+    print("all kitchens", total);
   }
-  print("all kitchens", total);
   return 0;
 }

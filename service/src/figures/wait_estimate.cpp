@@ -2,62 +2,186 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace queue_service {
 namespace {
 
-constexpr double kLowQuantile = 0.1;
-constexpr double kHighQuantile = 0.95;
+constexpr double kLowZ = 1.2816;   // the normal's 90th percentile: 10% fall below the range
+constexpr double kHighZ = 1.6449;  // its 95th: 5% above
+constexpr int kRounds = 8;
 
-// Linear between the nearest ranks; `sorted` is not empty.
-double quantile(const std::vector<double>& sorted, double q) {
-  const double position = q * static_cast<double>(sorted.size() - 1);
-  const auto below = static_cast<std::size_t>(position);
-  const std::size_t above = std::min(below + 1, sorted.size() - 1);
-  return sorted[below] + (position - static_cast<double>(below)) * (sorted[above] - sorted[below]);
+struct Sample {
+  double queue;
+  double took_s;   // for a censored one, the time it is expected to take
+  double bound_s;  // censored: its wait so far; else 0
+  double weight;
+};
+
+// Student's t quantile for the normal quantile z, by the Cornish-Fisher expansion: within
+// 1% of the table from 3 degrees of freedom on, and a little wide below.
+double student_t(double z, double freedom) {
+  const double z3 = z * z * z;
+  const double z5 = z3 * z * z;
+  return z + (z3 + z) / (4 * freedom) + (5 * z5 + 16 * z3 + 3 * z) / (96 * freedom * freedom);
 }
 
-struct Point {
-  double queue;
-  double took_s;
+// E[x | x >= bound] for a normal (mean, sd), by the inverse Mills ratio.
+double mean_above(double mean, double sd, double bound) {
+  if (sd <= 0) return std::max(mean, bound);
+  const double a = (bound - mean) / sd;
+  const double tail = 0.5 * std::erfc(a / std::numbers::sqrt2);
+  if (tail < 1e-12) return bound;
+  const double density = std::exp(-0.5 * a * a) / std::sqrt(2 * std::numbers::pi);
+  return mean + sd * density / tail;
+}
+
+struct Spread {
+  double mean = 0;
+  double sd = 0;
 };
+
+// The normal that fits the weighted `values`, where one with a finite bound is only known to
+// be at least that bound; by expectation-maximisation, from the values as they are.
+Spread censored_normal(const std::vector<double>& values, const std::vector<double>& bounds,
+                       const std::vector<Sample>& samples) {
+  double total = 0;
+  for (const Sample& s : samples) total += s.weight;
+  Spread spread;
+  for (int round = 0; round < kRounds; ++round) {
+    double sum = 0;
+    double sum_squares = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double w = samples[i].weight;
+      if (round == 0 || !std::isfinite(bounds[i])) {
+        sum += w * values[i];
+        sum_squares += w * values[i] * values[i];
+        continue;
+      }
+      // E[x^2 | x >= b] = mean^2 + sd^2 + (b + mean) (E[x | x >= b] - mean)
+      const double above = mean_above(spread.mean, spread.sd, bounds[i]);
+      sum += w * above;
+      sum_squares += w * (spread.mean * spread.mean + spread.sd * spread.sd +
+                          (bounds[i] + spread.mean) * (above - spread.mean));
+    }
+    const double mean = sum / total;
+    spread = {mean, std::sqrt(std::max(0.0, sum_squares / total - mean * mean))};
+  }
+  return spread;
+}
+
+struct Line {
+  double mean_queue = 0;
+  double mean_took_s = 0;
+  double per_order_s = 0;
+  double floor_s = 1;
+  double total_weight = 0;
+  double queue_spread = 0;  // the weighted sum of squares of the queues about their mean
+  double at(double queue) const { return std::max(floor_s, mean_took_s + per_order_s * (queue - mean_queue)); }
+  // How far the sample pulls the line to itself; its factor left out is its own over 1 - this.
+  double leverage(const Sample& s) const {
+    const double x = s.queue - mean_queue;
+    return s.weight / total_weight + (queue_spread > 0 ? s.weight * x * x / queue_spread : 0);
+  }
+};
+
+// Weighted least squares, never falling with the queue.
+Line fitted_line(const std::vector<Sample>& samples, double floor_s) {
+  Line line;
+  line.floor_s = floor_s;
+  for (const Sample& s : samples) {
+    line.total_weight += s.weight;
+    line.mean_queue += s.weight * s.queue;
+    line.mean_took_s += s.weight * s.took_s;
+  }
+  line.mean_queue /= line.total_weight;
+  line.mean_took_s /= line.total_weight;
+  double covariance = 0;
+  for (const Sample& s : samples) {
+    covariance += s.weight * (s.queue - line.mean_queue) * (s.took_s - line.mean_took_s);
+    line.queue_spread += s.weight * (s.queue - line.mean_queue) * (s.queue - line.mean_queue);
+  }
+  line.per_order_s = line.queue_spread > 0 ? std::max(0.0, covariance / line.queue_spread) : 0.0;
+  return line;
+}
+
+double seconds(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
+
+double queue_met(const KnownOrder& order) {
+  return static_cast<double>(std::max<std::int64_t>(order.queue_at_add, 1));
+}
 
 }  // namespace
 
-std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<ReadyOrder>& recent,
-                                                    std::size_t waiting_now, std::int64_t now_ms) {
-  std::vector<Point> points;
-  for (const ReadyOrder& order : recent) {
-    if (order.ready_ms <= now_ms - kWindowMs || order.ready_ms > now_ms || order.preparation_ms < 0)
-      continue;
-    points.push_back({static_cast<double>(std::max<std::int64_t>(order.queue_at_add, 1)),
-                      static_cast<double>(order.preparation_ms) / 1000.0});
+std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder>& recent,
+                                                    const std::vector<KnownOrder>& earlier_days,
+                                                    std::size_t queue, std::int64_t now_ms) {
+  // What the kitchen did lately counts most: after a rush, its slow orders fade within the hour.
+  const auto recency = [&](std::int64_t at_ms) {
+    return std::exp2(-static_cast<double>(now_ms - at_ms) / static_cast<double>(kHalfLifeMs));
+  };
+  std::vector<Sample> samples;
+  std::size_t finished = 0;
+  for (const KnownOrder& order : recent) {
+    const bool ready = order.ready_ms && *order.ready_ms <= now_ms;
+    if (ready && *order.ready_ms > now_ms - kWindowMs && *order.ready_ms >= order.added_ms) {
+      samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, recency(*order.ready_ms)});
+      ++finished;
+    } else if (!ready && order.added_ms > now_ms - kWindowMs && now_ms - order.added_ms >= 1000) {
+      const double waited_s = seconds(now_ms - order.added_ms);
+      samples.push_back({queue_met(order), waited_s, waited_s, 1});
+    }
   }
-  if (points.size() < kMinOrders) return std::nullopt;
+  for (const KnownOrder& order : earlier_days) {
+    if (finished >= kEnoughOrders) break;
+    if (!order.ready_ms || *order.ready_ms < order.added_ms) continue;
+    samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, kEarlierDayWeight});
+    ++finished;
+  }
+  if (finished < kMinOrders) return std::nullopt;
 
-  const auto n = static_cast<double>(points.size());
-  double mean_queue = 0;
-  double mean_took = 0;
-  for (const Point& p : points) {
-    mean_queue += p.queue / n;
-    mean_took += p.took_s / n;
-  }
-  double covariance = 0;
-  double spread = 0;
-  for (const Point& p : points) {
-    covariance += (p.queue - mean_queue) * (p.took_s - mean_took);
-    spread += (p.queue - mean_queue) * (p.queue - mean_queue);
-  }
-  const double per_order_s = spread > 0 ? std::max(0.0, covariance / spread) : 0.0;
+  // A line through few short queues may fall to nothing at one; no order takes under a fifth
+  // of the shortest time seen.
+  double shortest_s = INFINITY;
+  for (const Sample& s : samples)
+    if (s.bound_s == 0) shortest_s = std::min(shortest_s, s.took_s);
+  const double floor_s = std::max(1.0, shortest_s / 5);
 
-  std::vector<double> off_s;
-  off_s.reserve(points.size());
-  for (const Point& p : points) off_s.push_back(p.took_s - per_order_s * (p.queue - mean_queue) - mean_took);
-  std::sort(off_s.begin(), off_s.end());
-  const double queue_now = static_cast<double>(std::max<std::size_t>(waiting_now, 1));
-  const double centre_s = mean_took + per_order_s * (queue_now - mean_queue);
-  return WaitEstimate{std::max<std::int64_t>(0, std::llround(centre_s + quantile(off_s, kLowQuantile))),
-                      std::max<std::int64_t>(0, std::llround(centre_s + quantile(off_s, kHighQuantile)))};
+  // Each round fits the line, then the spread of the log factors, then gives each censored
+  // order the time it is expected to take, given that it took at least its wait so far.
+  Line line;
+  Spread spread;
+  std::vector<double> log_factors(samples.size());
+  std::vector<double> log_bounds(samples.size());
+  for (int round = 0; round < kRounds; ++round) {
+    line = fitted_line(samples, floor_s);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double at = line.at(samples[i].queue);
+      // As far from the line as it would be, had it not pulled the line to itself.
+      const double left_out = 1 / std::max(0.05, 1 - line.leverage(samples[i]));
+      log_factors[i] = left_out * std::log(std::max(samples[i].took_s, 1.0) / at);
+      log_bounds[i] = samples[i].bound_s > 0 ? std::log(samples[i].bound_s / at) : -INFINITY;
+    }
+    spread = censored_normal(log_factors, log_bounds, samples);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+      if (samples[i].bound_s > 0)
+        samples[i].took_s = line.at(samples[i].queue) * std::exp(mean_above(spread.mean, spread.sd, log_bounds[i]));
+  }
+
+  // As many orders as the weights are worth, for the width that few of them call for.
+  double weights = 0;
+  double squares = 0;
+  for (const Sample& s : samples) {
+    if (s.bound_s > 0) continue;
+    weights += s.weight;
+    squares += s.weight * s.weight;
+  }
+  const double worth = std::max(2.0, weights * weights / squares);
+  const double widen = spread.sd * std::sqrt(1 + 1 / worth);
+  const double centre_s = line.at(static_cast<double>(std::max<std::size_t>(queue, 1)));
+  const double low_s = centre_s * std::exp(spread.mean - student_t(kLowZ, worth - 1) * widen);
+  const double high_s = centre_s * std::exp(spread.mean + student_t(kHighZ, worth - 1) * widen);
+  return WaitEstimate{std::llround(low_s), std::llround(high_s)};
 }
 
 }  // namespace queue_service

@@ -13,29 +13,42 @@ struct WaitEstimate {
   bool operator==(const WaitEstimate&) const = default;
 };
 
-struct ReadyOrder {
-  std::int64_t ready_ms = 0;
-  std::int64_t preparation_ms = 0;
-  std::int64_t queue_at_add = 1;  // orders waiting once it was added, itself included
+struct KnownOrder {
+  std::int64_t added_ms = 0;
+  std::optional<std::int64_t> ready_ms;  // none while it is being prepared
+  std::int64_t queue_at_add = 1;         // orders waiting once it was added, itself included
 };
 
-// How long an order added now will likely take to be ready, from the orders made ready in
-// the last two hours (at least kMinOrders of them) and the number of orders waiting now; none
-// with less to go on.
+// How long an order added now will likely take to be ready: a range meant to hold for about
+// 85 orders in 100 (the 10th to the 95th percentile), in calm hours and in a rush alike.
 //
-// Recent preparation times are fitted to the queue each order met (least squares, never
-// falling with the queue); the range is that line at today's queue, widened by the 10th to
-// the 95th percentile of how far orders fell from it, so that it covers most orders rather
-// than the middle few. The line follows a rush as soon as rushed orders are ready, and a
-// kitchen that cooks in parallel, where a short queue costs nothing, gets a flat line.
+// Preparation times are fitted to the queue each order met (weighted least squares, never
+// falling with the queue, the latest orders counting most), and how far each order fell from
+// that line, as if left out of the fit, is taken as a factor whose log is a normal spread.
+// Orders still being prepared count too: their wait so far is a lower bound on their time (a
+// censored observation, taken in by expectation-maximisation), so a rush shows before its
+// slow orders are ready. The range is a prediction interval with Student's t, so that few
+// orders give a wide range rather than a false narrow one, and a window with few orders is
+// topped up with the same hours of earlier days.
 class WaitEstimator {
  public:
   static constexpr std::int64_t kWindowMs = 7'200'000;  // 2 h
-  static constexpr std::size_t kMinOrders = 10;
+  // Finished orders needed for any range.
+  static constexpr std::size_t kMinOrders = 6;
+  // Fewer finished orders in the window than this are topped up from earlier days.
+  static constexpr std::size_t kEnoughOrders = 20;
+  // An order counts half as much this much later.
+  static constexpr std::int64_t kHalfLifeMs = 1'800'000;  // 30 min
+  // What an order of an earlier day counts, beside one made ready now.
+  static constexpr double kEarlierDayWeight = 0.5;
 
-  // `recent` in any order; those older than the window are ignored.
-  static std::optional<WaitEstimate> estimate(const std::vector<ReadyOrder>& recent,
-                                              std::size_t waiting_now, std::int64_t now_ms);
+  // `recent`: the orders made ready in the window and those still waiting that were added
+  // in it, in any order; others are ignored. `earlier_days`: orders of the same hours of
+  // earlier days, the newest day first, used only as far as the window holds too few.
+  // `queue`: the orders an order added now meets, itself included.
+  static std::optional<WaitEstimate> estimate(const std::vector<KnownOrder>& recent,
+                                              const std::vector<KnownOrder>& earlier_days,
+                                              std::size_t queue, std::int64_t now_ms);
 };
 
 }  // namespace queue_service

@@ -23,6 +23,7 @@ struct HistoryRecord {
   std::optional<std::int64_t> ready_ms;
   std::optional<std::int64_t> left_ms;
   std::optional<Departure> how;  // none while the order is in the queue
+  std::optional<WaitEstimate> range;  // the one it was given when added, if any
 };
 
 // Every order's times, kept beside the queue in the same database and written in the same
@@ -37,8 +38,10 @@ class OrderHistory {
   // `db` must outlive the history.
   explicit OrderHistory(SQLite::Database& db) : db_(db) {}
 
-  // `queue` counts the orders waiting with this one, itself included.
-  void added(std::string_view number, std::int64_t at_ms, std::int64_t queue);
+  // `queue` counts the orders waiting with this one, itself included; `range` is the wait it
+  // was given.
+  void added(std::string_view number, std::int64_t at_ms, std::int64_t queue,
+             std::optional<WaitEstimate> range = std::nullopt);
   // Returns how long the order took, when its adding was kept.
   std::optional<std::int64_t> made_ready(std::string_view number, std::int64_t at_ms);
   // Picked up when it was ready, removed while waiting otherwise.
@@ -54,7 +57,11 @@ class OrderHistory {
   // Forgets orders added more than kKeptFor before `now_ms`.
   void prune(std::int64_t now_ms);
 
-  std::vector<ReadyOrder> ready_since(std::int64_t since_ms);
+  // The orders made ready since `since_ms`, and those added since then still being prepared.
+  std::vector<KnownOrder> known_since(std::int64_t since_ms);
+  // The orders made ready that were added within an hour of the time of day of `now_ms` on
+  // earlier days, the newest day first, day after day until there are at least `enough`.
+  std::vector<KnownOrder> same_hours_before(std::int64_t now_ms, std::size_t enough);
   // Orders added in [from_ms, to_ms), oldest first.
   void each_added(std::int64_t from_ms, std::int64_t to_ms,
                   const std::function<void(const HistoryRecord&)>& visit);

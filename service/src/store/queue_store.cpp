@@ -302,8 +302,8 @@ ChangeOutcome QueueStore::add(std::string_view number) {
     insert.exec();
     const std::int64_t now = now_ms();
     history_.prune(now);
-    history_.added(number, now,
-                   db_.execAndGet("SELECT count(*) FROM orders WHERE ready_at_ms IS NULL").getInt64());
+    const std::int64_t queue = db_.execAndGet("SELECT count(*) FROM orders WHERE ready_at_ms IS NULL").getInt64();
+    history_.added(number, now, queue, estimate_for(static_cast<std::size_t>(queue), now));
     const std::int64_t change = record_change(number, kAdd, seq, std::nullopt);
     commit(tx);
     notify();
@@ -523,13 +523,18 @@ std::int64_t QueueStore::database_bytes() const {
   return bytes;
 }
 
+std::optional<WaitEstimate> QueueStore::estimate_for(std::size_t queue, std::int64_t now) {
+  return WaitEstimator::estimate(history_.known_since(now - WaitEstimator::kWindowMs),
+                                 history_.same_hours_before(now, WaitEstimator::kEnoughOrders), queue, now);
+}
+
 // Under the lock. An estimate that cannot be read is left out rather than failing the queue.
+// It is for an order added now, behind those waiting.
 std::optional<WaitEstimate> QueueStore::current_estimate(std::size_t waiting) {
   const std::int64_t now = now_ms();
   if (estimate_version_ == version_ && now - estimate_at_ms_ < kEstimateRefreshMs) return estimate_;
   try {
-    estimate_ = WaitEstimator::estimate(history_.ready_since(now - WaitEstimator::kWindowMs),
-                                        waiting, now);
+    estimate_ = estimate_for(waiting + 1, now);
   } catch (const SQLite::Exception&) {
     estimate_.reset();
   }

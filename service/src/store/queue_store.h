@@ -77,8 +77,8 @@ class QueueStore {
   // Marks the file as ours so that another program's database is refused instead of altered.
   static constexpr int kApplicationId = 0x4F425131;  // "OBQ1"
   // 1: orders only; 2: adds the log of recent changes that undo reads; 3: adds the queue's
-  // version; 4: adds the history of orders.
-  static constexpr int kSchemaVersion = 4;
+  // version; 4: adds the history of orders; 5: adds the wait each order was given.
+  static constexpr int kSchemaVersion = 5;
   // A very large queue means a runaway client, not a busy kitchen.
   static constexpr std::size_t kMaxOrders = 1000;
 
@@ -153,6 +153,8 @@ class QueueStore {
   QueueSnapshot read_queue(bool* any_expired = nullptr);
   void notify();
   std::optional<WaitEstimate> current_estimate(std::size_t waiting);
+  // For an order that meets `queue` orders, itself included.
+  std::optional<WaitEstimate> estimate_for(std::size_t queue, std::int64_t now);
 
   std::mutex mutex_;
   SQLite::Database db_;
