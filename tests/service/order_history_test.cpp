@@ -81,7 +81,7 @@ void OrderHistoryTest::pruneKeepsNinetyDays() {
     if (record.number == "P1") ++found;
   });
   QCOMPARE(found == 1, kept);
-  QCOMPARE(history.ready_since(0).size(), std::size_t{kept ? 1U : 0U});
+  QCOMPARE(history.known_since(0).size(), std::size_t{kept ? 1U : 0U});
 }
 
 void OrderHistoryTest::dayFigures_data() {

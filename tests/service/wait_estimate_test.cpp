@@ -1,5 +1,7 @@
-// The wait estimate: its range on a steady day and in a burst, none with too little to go
-// on, and how often it covers the next orders of a simulated day.
+// The wait estimate: its range where the old one failed (few orders, a rush whose slow orders
+// are still being prepared, a queue longer than the orders seen, an empty window on a day
+// with history), none with too little to go on, and how often it covers the next orders of a
+// simulated day.
 
 #include "figures/wait_estimate.h"
 
@@ -9,39 +11,47 @@
 #include <cmath>
 #include <random>
 
-using queue_service::ReadyOrder;
+using queue_service::KnownOrder;
 using queue_service::WaitEstimate;
 using queue_service::WaitEstimator;
 
-Q_DECLARE_METATYPE(std::vector<ReadyOrder>)
-Q_DECLARE_METATYPE(std::optional<WaitEstimate>)
+using Orders = std::vector<KnownOrder>;
+Q_DECLARE_METATYPE(Orders)
 
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kDay = 1440 * kMinute;
 
-// One order made ready every `every_ms` back from now, taking the given seconds each, after
-// meeting a queue of `queue` orders (or of 1, 2, 3... when `queue` is 0).
-std::vector<ReadyOrder> ready_every(std::int64_t every_ms, const std::vector<int>& took_s,
-                                    std::int64_t queue = 2) {
-  std::vector<ReadyOrder> orders;
-  for (std::size_t i = 0; i < took_s.size(); ++i)
-    orders.push_back({kNow - static_cast<std::int64_t>(i) * every_ms, took_s[i] * std::int64_t{1000},
-                      queue ? queue : static_cast<std::int64_t>(i) + 1});
+// One order made ready every `every_ms` back from now (back from `now - days` days), taking
+// the given seconds each, after meeting a queue of `queue` orders (or of 1, 2, 3... when 0).
+Orders ready_every(std::int64_t every_ms, const std::vector<int>& took_s, std::int64_t queue = 2, int days = 0) {
+  Orders orders;
+  for (std::size_t i = 0; i < took_s.size(); ++i) {
+    const std::int64_t ready = kNow - days * kDay - static_cast<std::int64_t>(i) * every_ms;
+    orders.push_back({ready - took_s[i] * std::int64_t{1000}, ready, queue ? queue : static_cast<std::int64_t>(i) + 1});
+  }
   return orders;
 }
 
-std::vector<int> twelve_spread() {
-  std::vector<int> took(12);
-  for (int i = 0; i < 12; ++i) took[i] = 200 + 20 * i;
-  return took;
+// Orders still being prepared, added `waited_s` ago after meeting queues from `first_queue` on.
+Orders waiting(const std::vector<int>& waited_s, std::int64_t first_queue) {
+  Orders orders;
+  for (std::size_t i = 0; i < waited_s.size(); ++i)
+    orders.push_back({kNow - waited_s[i] * std::int64_t{1000}, std::nullopt, first_queue + static_cast<std::int64_t>(i)});
+  return orders;
 }
 
-// Each order a minute longer than the one that met one order less.
-std::vector<int> twelve_rushed() {
-  std::vector<int> took(12);
-  for (int i = 0; i < 12; ++i) took[i] = 120 + 60 * (i + 1);
+Orders joined(Orders a, const Orders& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// 200..200 + 20 (n - 1) s
+std::vector<int> spread(int n) {
+  std::vector<int> took(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) took[static_cast<std::size_t>(i)] = 200 + 20 * (i % 12);
   return took;
 }
 
@@ -88,42 +98,59 @@ class WaitEstimateTest : public QObject {
 };
 
 void WaitEstimateTest::estimate_data() {
-  QTest::addColumn<std::vector<ReadyOrder>>("recent");
-  QTest::addColumn<int>("waiting");
-  QTest::addColumn<std::optional<WaitEstimate>>("expected");
+  QTest::addColumn<Orders>("recent");
+  QTest::addColumn<Orders>("earlierDays");
+  QTest::addColumn<int>("queue");  // the new order included
+  // The range must reach from at most `lowAtMost` to at least `highAtLeast`, and stay within
+  // `lowAtLeast` and `highAtMost`; no range at all when `highAtMost` is 0.
+  QTest::addColumn<int>("lowAtLeast");
+  QTest::addColumn<int>("lowAtMost");
+  QTest::addColumn<int>("highAtLeast");
+  QTest::addColumn<int>("highAtMost");
 
-  // 12 orders in the last 55 min, 200..420 s each: 10th and 95th percentile, 222 and 409 s.
-  QTest::newRow("steady day") << ready_every(5 * kMinute, twelve_spread()) << 2
-                              << std::optional(WaitEstimate{222, 409});
-  QTest::newRow("steady day, empty queue") << ready_every(5 * kMinute, twelve_spread()) << 0
-                                           << std::optional(WaitEstimate{222, 409});
-  // The queue never mattered to these orders, so a longer one is no reason to say more.
-  QTest::newRow("steady day, queue longer than seen") << ready_every(5 * kMinute, twelve_spread())
-                                                      << 9 << std::optional(WaitEstimate{222, 409});
-  QTest::newRow("burst, as long a queue as seen") << ready_every(5 * kMinute, twelve_rushed(), 0) << 6
-                                                  << std::optional(WaitEstimate{480, 480});
-  QTest::newRow("burst, the queue grew further") << ready_every(5 * kMinute, twelve_rushed(), 0) << 20
-                                                 << std::optional(WaitEstimate{1320, 1320});
-  // Recent orders that met a longer queue and were quicker all the same: the line stays flat.
-  QTest::newRow("burst clearing") << ready_every(5 * kMinute, {900, 840, 780, 720, 660, 600, 540, 480, 420, 360}, 0)
-                                  << 1 << std::optional(WaitEstimate{414, 873});
-  QTest::newRow("too little data: 9 orders") << ready_every(5 * kMinute, std::vector<int>(9, 300))
-                                             << 3 << std::optional<WaitEstimate>();
-  QTest::newRow("too little data: older than 2 h don't count")
-      << ready_every(20 * kMinute, std::vector<int>(12, 300)) << 3 << std::optional<WaitEstimate>();
-  QTest::newRow("too little data: none at all") << std::vector<ReadyOrder>() << 4
-                                                << std::optional<WaitEstimate>();
+  const Orders none;
+  QTest::newRow("steady day") << ready_every(5 * kMinute, spread(24)) << none << 2 << 150 << 230 << 400 << 520;
+  // Six orders give a range, wider than 24 of the same kind give; five give none.
+  QTest::newRow("few orders: six") << ready_every(5 * kMinute, spread(6)) << none << 2 << 100 << 200 << 320 << 600;
+  QTest::newRow("few orders: five") << ready_every(5 * kMinute, spread(5)) << none << 2 << 0 << 0 << 0 << 0;
+  // Each order took a minute longer for each one it met: a new one behind 20 takes 20 min.
+  std::vector<int> rushed(16);
+  for (int i = 0; i < 16; ++i) rushed[static_cast<std::size_t>(i)] = 60 * (i + 1);
+  QTest::newRow("rush, a queue longer than seen") << ready_every(4 * kMinute, rushed, 0) << none << 20 << 700 << 1200
+                                                  << 1200 << 2400;
+  // Ten quick orders are ready, but those added since have waited 10 to 15 min and still wait.
+  const Orders calm = ready_every(6 * kMinute, spread(10), 2);
+  QTest::newRow("rush, slow orders still being prepared")
+      << joined(calm, waiting({900, 840, 780, 720, 660, 600}, 4)) << none << 10 << 300 << 1500 << 1000 << 6000;
+  QTest::newRow("calm, orders just added") << joined(calm, waiting({20, 10}, 2)) << none << 3 << 150 << 280 << 320
+                                           << 500;
+  // The window holds too few, so the same hours of earlier days speak; with enough of its own,
+  // they do not.
+  const Orders yesterday = ready_every(3 * kMinute, std::vector<int>(30, 600), 2, 1);
+  QTest::newRow("empty window, earlier days") << none << yesterday << 2 << 400 << 600 << 600 << 900;
+  QTest::newRow("three today, earlier days") << ready_every(5 * kMinute, {580, 620, 610}) << yesterday << 2 << 400
+                                             << 600 << 600 << 900;
+  QTest::newRow("enough today, earlier days not needed")
+      << ready_every(4 * kMinute, std::vector<int>(25, 300)) << yesterday << 2 << 200 << 300 << 300 << 420;
+  QTest::newRow("empty window, no history") << none << none << 3 << 0 << 0 << 0 << 0;
+  QTest::newRow("older than 2 h don't count") << ready_every(30 * kMinute, spread(12)) << none << 3
+                                              << 0 << 0 << 0 << 0;
 }
 
 void WaitEstimateTest::estimate() {
-  QFETCH(std::vector<ReadyOrder>, recent);
-  QFETCH(int, waiting);
-  QFETCH(std::optional<WaitEstimate>, expected);
-  const auto got = WaitEstimator::estimate(recent, static_cast<std::size_t>(waiting), kNow);
-  QCOMPARE(got.has_value(), expected.has_value());
-  if (!expected) return;
-  QCOMPARE(got->low_s, expected->low_s);
-  QCOMPARE(got->high_s, expected->high_s);
+  QFETCH(Orders, recent);
+  QFETCH(Orders, earlierDays);
+  QFETCH(int, queue);
+  QFETCH(int, lowAtLeast);
+  QFETCH(int, lowAtMost);
+  QFETCH(int, highAtLeast);
+  QFETCH(int, highAtMost);
+  const auto got = WaitEstimator::estimate(recent, earlierDays, static_cast<std::size_t>(queue), kNow);
+  QCOMPARE(got.has_value(), highAtMost > 0);
+  if (!got) return;
+  const QByteArray shown = QByteArray::number(qint64(got->low_s)) + " to " + QByteArray::number(qint64(got->high_s));
+  QVERIFY2(got->low_s >= lowAtLeast && got->low_s <= lowAtMost, shown.constData());
+  QVERIFY2(got->high_s >= highAtLeast && got->high_s <= highAtMost, shown.constData());
 }
 
 // Each order's estimate is the one on the board when it was added, from what was known then.
@@ -133,13 +160,15 @@ void WaitEstimateTest::coversMostOrdersOfASimulatedDay() {
     int estimated = 0;
     int covered = 0;
     for (const SimulatedOrder& order : day) {
-      std::vector<ReadyOrder> known;
-      std::size_t waiting = 0;
+      Orders known;
+      std::size_t queue = 0;
       for (const SimulatedOrder& other : day) {
-        if (other.ready_ms <= order.added_ms) known.push_back({other.ready_ms, other.ready_ms - other.added_ms, other.queue_at_add});
-        else if (other.added_ms <= order.added_ms) ++waiting;
+        if (other.added_ms >= order.added_ms) continue;
+        known.push_back({other.added_ms, std::nullopt, other.queue_at_add});
+        if (other.ready_ms <= order.added_ms) known.back().ready_ms = other.ready_ms;
+        else ++queue;
       }
-      const auto range = WaitEstimator::estimate(known, waiting, order.added_ms);
+      const auto range = WaitEstimator::estimate(known, {}, queue + 1, order.added_ms);
       if (!range) continue;
       ++estimated;
       const std::int64_t took_s = (order.ready_ms - order.added_ms) / 1000;
