@@ -181,7 +181,7 @@ const std::vector<OptionRule>& optionRules()
         {"announce-text", text, phrase, true},
         {"voice", text, board_options::voice, true},
         {"settings-from-service", flag, board_options::flag, false},
-        {"show-wait", flag, board_options::flag, false},
+        {"show-wait", flag, board_options::flag, true},
         {"minutes-label", text, label, true},
     };
     return rules;

@@ -1,6 +1,6 @@
 // The owner's figures as the real service gives them: every order's times kept as it leaves
 // (and as undo takes a change back), the CSV of a range of days, the wait estimate in the queue
-// and its stream once ten orders were made ready, the board's reads from this machine, and
+// and its stream once six orders were made ready, the board's reads from this machine, and
 // metrics that promtool accepts, open here and behind the token from the shop's network.
 
 #include "queue_client.h"
@@ -8,12 +8,14 @@
 #include "service_process.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <SQLiteCpp/Database.h>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -64,9 +66,10 @@ class FiguresTest : public QObject {
   void historyKeepsHowEachOrderLeft();
   void historyCsvRefusesBadRanges_data();
   void historyCsvRefusesBadRanges();
-  void estimateNeedsTenReadyOrders();
+  void estimateNeedsSixReadyOrders();
   void boardStateFollowsTheBoardsOwnReads();
   void figuresCountTodaysOrders();
+  void figuresGiveTheRangeNowAndYesterdaysShareWithinIt();
   void ownersFiguresNeedTheTokenFromElsewhere_data();
   void ownersFiguresNeedTheTokenFromElsewhere();
   void metricsPassPromtool();
@@ -152,8 +155,8 @@ void FiguresTest::historyCsvRefusesBadRanges() {
   if (status == 400) QVERIFY(nlohmann::json::parse(reply.body, nullptr, false).contains("error"));
 }
 
-// Ten orders made ready within two hours bring the estimate, in the answer and in the stream.
-void FiguresTest::estimateNeedsTenReadyOrders() {
+// Six orders made ready within two hours bring the estimate, in the answer and in the stream.
+void FiguresTest::estimateNeedsSixReadyOrders() {
   QTemporaryDir dir;
   ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
   QVERIFY(service.start());
@@ -161,11 +164,11 @@ void FiguresTest::estimateNeedsTenReadyOrders() {
   const auto document = [&] {
     return nlohmann::json::parse(client.send("GET", "/api/v1/queue", "", {}).body.toStdString());
   };
-  for (int i = 1; i <= 11; ++i) QCOMPARE(client.add("R" + std::to_string(i)).status, 201);
-  for (int i = 1; i <= 9; ++i) QCOMPARE(client.ready("R" + std::to_string(i)).status, 200);
+  for (int i = 1; i <= 7; ++i) QCOMPARE(client.add("R" + std::to_string(i)).status, 201);
+  for (int i = 1; i <= 5; ++i) QCOMPARE(client.ready("R" + std::to_string(i)).status, 200);
   QVERIFY(!document().contains("estimate"));
 
-  QCOMPARE(client.ready("R10").status, 200);
+  QCOMPARE(client.ready("R6").status, 200);
   const auto estimate = document()["estimate"];
   QVERIFY(estimate["low"].is_number_integer());
   QVERIFY(estimate["high"].get<int>() >= estimate["low"].get<int>());
@@ -223,6 +226,63 @@ void FiguresTest::figuresCountTodaysOrders() {
   QCOMPARE(figures["days"].back()["date"].get<std::string>(), today());
   QCOMPARE(figures["days"].front()["orders"].get<int>(), 0);
   QVERIFY(figures["days"].front()["median_preparation_s"].is_null());
+}
+
+// A database from before the range was kept opens with its history; the ranges given since
+// are kept with each order, and yesterday's share ready within theirs is counted over the
+// orders that had one. The range now comes from six ready orders today.
+void FiguresTest::figuresGiveTheRangeNowAndYesterdaysShareWithinIt() {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("queue.sqlite3").toStdString();
+  const std::int64_t noon = QDateTime(QDate::currentDate().addDays(-1), QTime(12, 0)).toMSecsSinceEpoch();
+  {
+    ServiceProcess service(on_free_port(QString::fromStdString(path)));
+    QVERIFY(service.start());
+    QCOMPARE(service.stop(), 0);
+    // The file as the version before wrote it, with one order of yesterday.
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    db.exec("ALTER TABLE history DROP COLUMN low_s");
+    db.exec("ALTER TABLE history DROP COLUMN high_s");
+    db.exec("PRAGMA user_version=4");
+    db.exec("INSERT INTO history (number, added_ms, ready_ms, left_ms, how) VALUES ('OLD', " +
+            std::to_string(noon) + ", " + std::to_string(noon + 100'000) + ", " + std::to_string(noon + 200'000) +
+            ", 0)");
+  }
+  {
+    ServiceProcess service(on_free_port(QString::fromStdString(path)));
+    QVERIFY2(service.start(), service.log().constData());
+    QCOMPARE(service.stop(), 0);
+  }
+  {
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    QCOMPARE(db.execAndGet("PRAGMA user_version").getInt(), 5);
+    // Three of four ready within the range they were given: 100 s in 60..120, 300 s over it.
+    const std::pair<int, int> orders[] = {{100, 60}, {90, 60}, {120, 60}, {300, 60}};
+    int n = 0;
+    for (const auto& [took_s, low_s] : orders) {
+      const std::int64_t added = noon + 1000 * ++n;
+      db.exec("INSERT INTO history (number, added_ms, ready_ms, left_ms, how, low_s, high_s) VALUES ('Y" +
+              std::to_string(n) + "', " + std::to_string(added) + ", " + std::to_string(added + took_s * 1000) +
+              ", " + std::to_string(added + took_s * 1000 + 1000) + ", 0, " + std::to_string(low_s) + ", 120)");
+    }
+  }
+  ServiceProcess service(on_free_port(QString::fromStdString(path)));
+  QVERIFY2(service.start(), service.log().constData());
+  QueueClient client(service.port());
+  const auto figures = [&] { return nlohmann::json::parse(get_from(service.port(), "/api/v1/figures").body); };
+  QVERIFY(figures()["range_now"].is_null());
+  QCOMPARE(figures()["yesterday_in_range"]["ranged"].get<int>(), 4);
+  QCOMPARE(figures()["yesterday_in_range"]["share"].get<double>(), 0.75);
+
+  for (int i = 1; i <= 7; ++i) QCOMPARE(client.add("R" + std::to_string(i)).status, 201);
+  for (int i = 1; i <= 6; ++i) QCOMPARE(client.ready("R" + std::to_string(i)).status, 200);
+  const auto now = figures()["range_now"];
+  QVERIFY2(now.is_object() && now["high_s"].get<int>() >= now["low_s"].get<int>(), now.dump().c_str());
+  QCOMPARE(client.add("LATE").status, 201);
+  QCOMPARE(service.stop(), 0);
+  SQLite::Database db(path, SQLite::OPEN_READONLY);
+  QVERIFY(db.execAndGet("SELECT low_s IS NULL FROM history WHERE number = 'R1'").getInt());
+  QVERIFY(db.execAndGet("SELECT low_s IS NOT NULL AND high_s >= low_s FROM history WHERE number = 'LATE'").getInt());
 }
 
 void FiguresTest::ownersFiguresNeedTheTokenFromElsewhere_data() {

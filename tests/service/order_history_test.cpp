@@ -81,7 +81,8 @@ void OrderHistoryTest::pruneKeepsNinetyDays() {
     if (record.number == "P1") ++found;
   });
   QCOMPARE(found == 1, kept);
-  QCOMPARE(history.known_since(0).size(), std::size_t{kept ? 1U : 0U});
+  // NEW, still being prepared, is known to the estimate as well.
+  QCOMPARE(history.known_since(0).size(), std::size_t{kept ? 2U : 1U});
 }
 
 void OrderHistoryTest::dayFigures_data() {

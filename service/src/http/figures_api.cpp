@@ -3,6 +3,7 @@
 #include "figures/history_csv.h"
 #include "figures/local_days.h"
 #include "figures/metrics_text.h"
+#include "figures/range_coverage.h"
 #include "events/event_hub.h"
 #include "figures/speed_figures.h"
 #include "http/http_server.h"
@@ -92,12 +93,17 @@ HttpResponse FiguresApi::figures() const {
   for (int d = 0; d <= kDaysShown; ++d) starts.push_back(local_day_start_ms(now, d - kDaysShown + 1));
   std::vector<SpeedTally> days(kDaysShown, SpeedTally(preparation_target_.count()));
   std::array<int, 24> today_by_hour{};
+  RangeCoverage yesterday;
   std::size_t day = 0;
   store_.each_in_history(starts.front(), starts.back(), [&](const HistoryRecord& order) {
     while (day + 1 < days.size() && order.added_ms >= starts[day + 1]) ++day;
     days[day].add(order);
     if (day + 1 == days.size()) ++today_by_hour[local_hour(order.added_ms)];
+    if (day + 2 == days.size()) yesterday.add(order);
   });
+  json range_now = nullptr;
+  if (const auto estimate = store_.snapshot().estimate)
+    range_now = {{"low_s", estimate->low_s}, {"high_s", estimate->high_s}};
   json last_days = json::array();
   for (std::size_t d = 0; d < days.size(); ++d) {
     json figures = figures_json(days[d].figures());
@@ -108,6 +114,9 @@ HttpResponse FiguresApi::figures() const {
                     {"target_s", preparation_target_.count() / 1000},
                     {"hours", today_by_hour},
                     {"today", figures_json(days.back().figures())},
+                    {"range_now", std::move(range_now)},
+                    {"yesterday_in_range", {{"ranged", yesterday.ranged()},
+                                            {"share", optional_number(yesterday.share())}}},
                     {"days", std::move(last_days)}};
   return reply("application/json", answer.dump());
 }
