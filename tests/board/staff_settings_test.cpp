@@ -81,6 +81,30 @@ private slots:
         QVERIFY2(!live.take(values), "the same values again change nothing");
     }
 
+    // The wait estimate is switched on the staff page, unless the command line said.
+    void showWaitFromTheStaffPage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("staff");
+        QTest::addColumn<bool>("shown");
+
+        QTest::newRow("switched on") << QStringList{} << "true" << true;
+        QTest::newRow("switched off") << QStringList{} << "false" << false;
+        QTest::newRow("command line over staff page") << QStringList{"--show-wait"} << "false" << true;
+    }
+
+    void showWaitFromTheStaffPage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, staff);
+        QFETCH(bool, shown);
+        LiveBoardSettings live(started(arguments, {}));
+        const auto next = live.take({{"show-wait", staff.toStdString()}, {"minutes-label", "min"}});
+        QVERIFY(next);
+        QCOMPARE(next->showWait, shown);
+        QCOMPARE(next->minutesLabel, QStringLiteral("min"));
+    }
+
     // One refused value, or one the board keeps for itself, and the set is not taken.
     void refusedSetChangesNothing_data()
     {

@@ -64,6 +64,9 @@ void BoardSettingsTest::changes_data() {
       << QByteArray(R"({"chime": "true", "page-seconds": "12", "scale": "1.25", "announce": false})")
       << QByteArray(R"({"ready-label": "Tayyor!", "scale": 1.25, "chime": true, "page-seconds": 12,
                        "announce": false})");
+  QTest::newRow("the wait estimate on, with its word")
+      << QByteArray(R"({"show-wait": true, "minutes-label": "min"})")
+      << QByteArray(R"({"ready-label": "Tayyor!", "scale": 2, "show-wait": true, "minutes-label": "min"})");
   QTest::newRow("null goes back to the board's own")
       << QByteArray(R"({"scale": null, "voice": "ru"})")
       << QByteArray(R"({"ready-label": "Tayyor!", "voice": "ru"})");
