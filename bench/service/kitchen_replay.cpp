@@ -142,6 +142,7 @@ struct KitchenFigures {
   Tally all, calm, rush;
   std::vector<double> first_minutes;    // from opening to the first range of the day
   std::vector<int> first_ready_orders;  // orders made ready by then
+  std::vector<double> widths_s;         // of the ranges given
   int days_without = 0;                 // days that never showed one
 };
 
@@ -160,6 +161,7 @@ void measure_day(const std::vector<SimulatedOrder>& day, const Days& earlier, st
     const std::int64_t took_s = (day[i].ready_ms - day[i].added_ms) / 1000;
     const bool inside = range && took_s >= range->low_s && took_s <= range->high_s;
     figures.all.add(range.has_value(), inside);
+    if (range) figures.widths_s.push_back(static_cast<double>(range->high_s - range->low_s));
     (day[i].in_rush ? figures.rush : figures.calm).add(range.has_value(), inside);
     if (range && !shown) {
       shown = true;
@@ -174,9 +176,10 @@ void measure_day(const std::vector<SimulatedOrder>& day, const Days& earlier, st
 
 void print(const char* name, const KitchenFigures& f) {
   std::vector<double> ready(f.first_ready_orders.begin(), f.first_ready_orders.end());
-  std::printf("%-42s %5d %5.0f%%  %s  %s  %s  %6.1f min %5.0f%s\n", name, f.all.orders,
+  std::printf("%-42s %5d %5.0f%%  %s  %s  %s  %6.0f s %6.1f min %5.0f%s\n", name, f.all.orders,
               100.0 * f.all.estimated / std::max(1, f.all.orders), f.all.coverage().c_str(),
-              f.calm.coverage().c_str(), f.rush.coverage().c_str(), median(f.first_minutes), median(ready),
+              f.calm.coverage().c_str(), f.rush.coverage().c_str(), median(f.widths_s), median(f.first_minutes),
+              median(ready),
               f.days_without ? (" (" + std::to_string(f.days_without) + " days none)").c_str() : "");
 }
 
@@ -189,8 +192,8 @@ int main(int argc, char** argv) {
               kMeasuredDays, kHistoryDays);
   for (const bool with_history : {true, false}) {
     std::printf("\n%s\n", with_history ? "with 90 days of history" : "each measured day as the first, no history");
-    std::printf("%-42s %5s %6s  %4s  %4s  %4s  %10s %5s\n", "kitchen", "orders", "ranged", "in", "calm", "rush",
-                "first at", "ready");
+    std::printf("%-42s %5s %6s  %4s  %4s  %4s  %8s %10s %5s\n", "kitchen", "orders", "ranged", "in", "calm", "rush",
+                "width", "first at", "ready");
     KitchenFigures total;
     for (const Kitchen& kitchen : kKitchens) {
       std::mt19937 random(seed);
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
       total.first_ready_orders.insert(total.first_ready_orders.end(), figures.first_ready_orders.begin(),
                                       figures.first_ready_orders.end());
       total.days_without += figures.days_without;
+      total.widths_s.insert(total.widths_s.end(), figures.widths_s.begin(), figures.widths_s.end());
     }
     print("all kitchens", total);
   }

@@ -10,6 +10,7 @@ namespace {
 constexpr double kLowZ = 1.2816;   // the normal's 90th percentile: 10% fall below the range
 constexpr double kHighZ = 1.6449;  // its 95th: 5% above
 constexpr int kRounds = 8;
+constexpr double kNearQueue = 2;  // orders, within which another's queue counts as alike
 
 struct Sample {
   double queue;
@@ -44,15 +45,15 @@ struct Spread {
 // The normal that fits the weighted `values`, where one with a finite bound is only known to
 // be at least that bound; by expectation-maximisation, from the values as they are.
 Spread censored_normal(const std::vector<double>& values, const std::vector<double>& bounds,
-                       const std::vector<Sample>& samples) {
+                       const std::vector<double>& weights) {
   double total = 0;
-  for (const Sample& s : samples) total += s.weight;
+  for (const double w : weights) total += w;
   Spread spread;
   for (int round = 0; round < kRounds; ++round) {
     double sum = 0;
     double sum_squares = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      const double w = samples[i].weight;
+      const double w = weights[i];
       if (round == 0 || !std::isfinite(bounds[i])) {
         sum += w * values[i];
         sum_squares += w * values[i] * values[i];
@@ -153,6 +154,8 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
   Spread spread;
   std::vector<double> log_factors(samples.size());
   std::vector<double> log_bounds(samples.size());
+  std::vector<double> weights(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) weights[i] = samples[i].weight;
   for (int round = 0; round < kRounds; ++round) {
     line = fitted_line(samples, floor_s);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -162,23 +165,32 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
       log_factors[i] = left_out * std::log(std::max(samples[i].took_s, 1.0) / at);
       log_bounds[i] = samples[i].bound_s > 0 ? std::log(samples[i].bound_s / at) : -INFINITY;
     }
-    spread = censored_normal(log_factors, log_bounds, samples);
+    spread = censored_normal(log_factors, log_bounds, weights);
     for (std::size_t i = 0; i < samples.size(); ++i)
       if (samples[i].bound_s > 0)
         samples[i].took_s = line.at(samples[i].queue) * std::exp(mean_above(spread.mean, spread.sd, log_bounds[i]));
   }
 
-  // As many orders as the weights are worth, for the width that few of them call for.
-  double weights = 0;
-  double squares = 0;
-  for (const Sample& s : samples) {
-    if (s.bound_s > 0) continue;
-    weights += s.weight;
-    squares += s.weight * s.weight;
+  // Orders that met a queue like the new one's tell its spread best: behind a long queue the
+  // time is a sum of many, steadier than one order's cooking alone.
+  const auto target = static_cast<double>(std::max<std::size_t>(queue, 1));
+  const double reach = std::max(kNearQueue, target / 2);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double apart = (samples[i].queue - target) / reach;
+    weights[i] = samples[i].weight / (1 + apart * apart);
   }
-  const double worth = std::max(2.0, weights * weights / squares);
+  spread = censored_normal(log_factors, log_bounds, weights);
+  // As many orders as the weights are worth, for the width that few of them call for.
+  double total = 0;
+  double squares = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].bound_s > 0) continue;
+    total += weights[i];
+    squares += weights[i] * weights[i];
+  }
+  const double worth = std::max(2.0, total * total / squares);
   const double widen = spread.sd * std::sqrt(1 + 1 / worth);
-  const double centre_s = line.at(static_cast<double>(std::max<std::size_t>(queue, 1)));
+  const double centre_s = line.at(target);
   const double low_s = centre_s * std::exp(spread.mean - student_t(kLowZ, worth - 1) * widen);
   const double high_s = centre_s * std::exp(spread.mean + student_t(kHighZ, worth - 1) * widen);
   return WaitEstimate{std::llround(low_s), std::llround(high_s)};

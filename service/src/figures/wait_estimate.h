@@ -24,7 +24,8 @@ struct KnownOrder {
 //
 // Preparation times are fitted to the queue each order met (weighted least squares, never
 // falling with the queue, the latest orders counting most), and how far each order fell from
-// that line, as if left out of the fit, is taken as a factor whose log is a normal spread.
+// that line, as if left out of the fit, is taken as a factor whose log is a normal spread,
+// read mostly from orders that met a queue like the new one's.
 // Orders still being prepared count too: their wait so far is a lower bound on their time (a
 // censored observation, taken in by expectation-maximisation), so a rush shows before its
 // slow orders are ready. The range is a prediction interval with Student's t, so that few
