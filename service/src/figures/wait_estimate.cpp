@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace queue_service {
@@ -10,6 +11,7 @@ namespace {
 constexpr double kLowZ = 1.2816;   // the normal's 90th percentile: 10% fall below the range
 constexpr double kHighZ = 1.6449;  // its 95th: 5% above
 constexpr int kRounds = 8;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kNearQueue = 2;  // orders, within which another's queue counts as alike
 
 struct Sample {
@@ -143,7 +145,7 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
 
   // A line through few short queues may fall to nothing at one; no order takes under a fifth
   // of the shortest time seen.
-  double shortest_s = INFINITY;
+  double shortest_s = kInfinity;
   for (const Sample& s : samples)
     if (s.bound_s == 0) shortest_s = std::min(shortest_s, s.took_s);
   const double floor_s = std::max(1.0, shortest_s / 5);
@@ -163,7 +165,7 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
       // As far from the line as it would be, had it not pulled the line to itself.
       const double left_out = 1 / std::max(0.05, 1 - line.leverage(samples[i]));
       log_factors[i] = left_out * std::log(std::max(samples[i].took_s, 1.0) / at);
-      log_bounds[i] = samples[i].bound_s > 0 ? std::log(samples[i].bound_s / at) : -INFINITY;
+      log_bounds[i] = samples[i].bound_s > 0 ? std::log(samples[i].bound_s / at) : -kInfinity;
     }
     spread = censored_normal(log_factors, log_bounds, weights);
     for (std::size_t i = 0; i < samples.size(); ++i)
