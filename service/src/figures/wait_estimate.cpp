@@ -21,8 +21,8 @@ struct Sample {
   double weight;
 };
 
-// Student's t quantile for the normal quantile z, by the Cornish-Fisher expansion: within
-// 1% of the table from 3 degrees of freedom on, and a little wide below.
+// Student's t quantile for the normal quantile z, by the Cornish-Fisher expansion: within 2%
+// of the table from 3 degrees of freedom on (six equal orders give 5), short of it below.
 double student_t(double z, double freedom) {
   const double z3 = z * z * z;
   const double z5 = z3 * z * z;
