@@ -124,19 +124,35 @@ void OrderPanel::refitHeader()
                         .lead = qreal(lead()),
                         .label = qreal(_label->sizeHint().width()),
                         .trailing = qreal(trailing())};
-    // Text does not quite shrink in step with its pixel size, so a few more rounds may be
-    // needed, each in a room narrowed by what was still too wide.
-    for (int round = 0; round < 4; ++round) {
+    // Sizes are whole pixels, and text does not shrink quite in step with them: a part still too
+    // wide is counted wider by what it was over, at least by a pixel of its text size, so that
+    // it is drawn at least a pixel smaller in the next round.
+    const int pixels = scaled(labelPixelSize, _look.scale);
+    const auto widen = [pixels](double& width, double line, int over, double share) {
+        if (over > 0)
+            width += std::max(double(over), line / pixels) / share;
+    };
+    for (int round = 0; round < 8; ++round) {
         const HeaderFit fit = fitHeader(widths);
         sizeHeader(fit);
         placeTrailer(fit.secondLine);
         if (room <= 0)
             return;
         const int firstLine = lead() + _label->sizeHint().width();
-        const int widest = fit.secondLine ? std::max(firstLine, lead() + trailerWidth()) : firstLine + trailing();
-        if (widest <= room)
+        int labelOver = 0;
+        int trailingOver = 0;
+        if (fit.secondLine) {
+            labelOver = firstLine - room;
+            trailingOver = lead() + trailerWidth() - room;
+        } else if (widths.trailing > 0) {
+            trailingOver = firstLine + trailing() - room;
+        } else {
+            labelOver = firstLine - room;
+        }
+        if (labelOver <= 0 && trailingOver <= 0)
             return;
-        widths.room -= widest - room;
+        widen(widths.label, widths.lead + widths.label, labelOver, fit.labelShare);
+        widen(widths.trailing, widths.trailing, trailingOver, fit.trailingShare);
     }
 }
 

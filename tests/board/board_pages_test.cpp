@@ -308,7 +308,8 @@ private slots:
         QTest::addColumn<QString>("ready");
         const std::pair<QString, QString> labels[] = {{"Tayyorlanmoqda", "Tayyor"}, {"Preparing", "Olib keting"}};
         for (const QSize window : {QSize(1200, 720), QSize(1920, 1080)})
-            for (const double scale : {0.5, 1.0, 1.5, 2.0, 3.0, 4.0})
+            // At 0.95 the smaller sizes round up.
+            for (const double scale : {0.5, 0.95, 1.0, 1.5, 2.0, 3.0, 4.0})
                 for (const auto& [preparing, ready] : labels)
                     QTest::addRow("%dx%d at %g, %s", window.width(), window.height(), scale, qPrintable(preparing))
                         << window << scale << preparing << ready;
