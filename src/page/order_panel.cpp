@@ -5,9 +5,12 @@
 #include "widget/dynamic_layout.h"
 #include "widget/scaled.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -57,53 +60,121 @@ QLabel* OrderPanel::headerText(const QString& text, qreal scale, QWidget* parent
     return label;
 }
 
-void OrderPanel::sizeHeader(qreal scale)
+void OrderPanel::sizeHeader(const HeaderFit& fit)
 {
-    if (scale == _headerScale)
+    if (fit.labelShare == _headerFit.labelShare && fit.trailingShare == _headerFit.trailingShare)
         return;
-    _headerScale = scale;
-    sizeHeaderIcon(_icon, _look.iconStyle, _look.icon, scale);
-    for (QLabel* text : {_label, _note, _pageNumber})
-        sizeHeaderText(text, scale);
-    _header->setSpacing(scaled(headerSpacing, scale));
+    _headerFit.labelShare = fit.labelShare;
+    _headerFit.trailingShare = fit.trailingShare;
+    const qreal labelScale = _look.scale * fit.labelShare;
+    const qreal trailingScale = _look.scale * fit.trailingShare;
+    sizeHeaderIcon(_icon, _look.iconStyle, _look.icon, labelScale);
+    sizeHeaderText(_label, labelScale);
+    _header->setHorizontalSpacing(scaled(headerSpacing, labelScale));
+    for (QLabel* text : {_note, _pageNumber})
+        sizeHeaderText(text, trailingScale);
+    _trailer->setSpacing(scaled(headerSpacing, trailingScale));
     if (_staleSign)
-        _staleSign->setScale(scale);
-    // The row's size is asked for at once, before the layout would have heard of the change.
-    _header->invalidate();
+        _staleSign->setScale(trailingScale);
 }
 
-void OrderPanel::fitHeader()
+void OrderPanel::placeTrailer(bool secondLine)
 {
-    qreal scale = _look.scale;
-    sizeHeader(scale);
+    // On the label's line, smaller text stands on the label's baseline.
+    const int baseline = secondLine ? 0 : _label->fontMetrics().ascent() - _note->fontMetrics().ascent();
+    _trailer->setContentsMargins(0, baseline, 0, 0);
+    if (secondLine == _headerFit.secondLine)
+        return;
+    _headerFit.secondLine = secondLine;
+    _header->removeItem(_trailer);
+    _trailer->setParent(nullptr);
+    // Spanning the label's column and the next, the row would take from the label's width.
+    const int column = secondLine ? 1 : 2;
+    _header->addLayout(_trailer, secondLine ? 1 : 0, column);
+    _header->setColumnStretch(3 - column, 0);
+    _header->setColumnStretch(column, 1);
+}
+
+int OrderPanel::trailerWidth() const
+{
+    int width = 0;
+    int parts = 0;
+    for (int i = 0; i < _trailer->count(); ++i) {
+        // Hidden, the stale sign keeps its place.
+        const QWidget* part = _trailer->itemAt(i)->widget();
+        if (part && (!part->isHidden() || part->sizePolicy().retainSizeWhenHidden())) {
+            width += part->sizeHint().width();
+            ++parts;
+        }
+    }
+    return width + std::max(0, parts - 1) * _trailer->spacing();
+}
+
+void OrderPanel::refitHeader()
+{
     // Nothing to fit to before the layout has given the panel its width.
     const int room = testAttribute(Qt::WA_Resized) ? width() - 2 * scaled(innerSpace, _look.scale) : 0;
-    // Sizes are whole pixels, so a second round may be needed.
-    for (int round = 0; round < 3 && room > 0 && _header->sizeHint().width() > room; ++round) {
-        scale *= qreal(room) / _header->sizeHint().width();
-        sizeHeader(scale);
+    const auto lead = [this] { return _icon->width() + _header->horizontalSpacing(); };
+    const auto trailing = [this] {
+        const int trailer = trailerWidth();
+        return trailer > 0 ? _header->horizontalSpacing() + trailer : 0;
+    };
+    sizeHeader({});
+    HeaderWidths widths{.room = qreal(room),
+                        .lead = qreal(lead()),
+                        .label = qreal(_label->sizeHint().width()),
+                        .trailing = qreal(trailing())};
+    // Sizes are whole pixels, and text does not shrink quite in step with them: a part still too
+    // wide is counted wider by what it was over, at least by a pixel of its text size, so that
+    // it is drawn at least a pixel smaller in the next round.
+    const int pixels = scaled(labelPixelSize, _look.scale);
+    const auto widen = [pixels](double& width, double line, int over, double share) {
+        if (over > 0)
+            width += std::max(double(over), line / pixels) / share;
+    };
+    for (int round = 0; round < 8; ++round) {
+        const HeaderFit fit = fitHeader(widths);
+        sizeHeader(fit);
+        placeTrailer(fit.secondLine);
+        if (room <= 0)
+            return;
+        const int firstLine = lead() + _label->sizeHint().width();
+        int labelOver = 0;
+        int trailingOver = 0;
+        if (fit.secondLine) {
+            labelOver = firstLine - room;
+            trailingOver = lead() + trailerWidth() - room;
+        } else if (widths.trailing > 0) {
+            trailingOver = firstLine + trailing() - room;
+        } else {
+            labelOver = firstLine - room;
+        }
+        if (labelOver <= 0 && trailingOver <= 0)
+            return;
+        widen(widths.label, widths.lead + widths.label, labelOver, fit.labelShare);
+        widen(widths.trailing, widths.trailing, trailingOver, fit.trailingShare);
     }
 }
 
 void OrderPanel::resizeEvent(QResizeEvent*)
 {
-    fitHeader();
+    refitHeader();
 }
 
 void OrderPanel::addStaleSign(StaleSign* sign)
 {
     _staleSign = sign;
-    _header->addWidget(sign, 0, Qt::AlignTop);
-    _headerScale = 0;  // sized anew with the sign
-    fitHeader();
+    sign->setScale(_look.scale * _headerFit.trailingShare);
+    _trailer->addWidget(sign, 0, Qt::AlignTop);
+    refitHeader();
 }
 
 OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::chrono::milliseconds pageTurn,
                        QWidget* parent)
     : QWidget(parent),
       _look(look),
-      _headerScale(look.scale),
-      _header(new QHBoxLayout),
+      _header(new QGridLayout),
+      _trailer(new QHBoxLayout),
       _icon(headerIcon(look.iconStyle, look.icon, look.scale, this)),
       _label(headerText(look.label, look.scale, this)),
       _note(headerText({}, look.scale, this)),
@@ -121,12 +192,16 @@ OrderPanel::OrderPanel(const PanelLook& look, const QStringList& orders, std::ch
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
 
     const int inner = scaled(innerSpace, look.scale);
-    _header->setSpacing(scaled(headerSpacing, look.scale));
-    _header->addWidget(_icon, 0, Qt::AlignTop);
-    _header->addWidget(_label, 0, Qt::AlignTop);
-    _header->addWidget(_note, 0, Qt::AlignTop);
-    _header->addWidget(_pageNumber, 0, Qt::AlignTop);
-    _header->addStretch();
+    _header->setHorizontalSpacing(scaled(headerSpacing, look.scale));
+    _header->setVerticalSpacing(0);
+    _header->addWidget(_icon, 0, 0, Qt::AlignTop);
+    _header->addWidget(_label, 0, 1, Qt::AlignTop);
+    _header->addLayout(_trailer, 0, 2);
+    _header->setColumnStretch(2, 1);
+    _trailer->setSpacing(scaled(headerSpacing, look.scale));
+    _trailer->addWidget(_note, 0, Qt::AlignTop);
+    _trailer->addWidget(_pageNumber, 0, Qt::AlignTop);
+    _trailer->addStretch();
 
     // The columns reach on into the right inner space, where a highlight beside the last
     // column may show; header and rule keep to the inner space.
@@ -149,7 +224,7 @@ void OrderPanel::setNote(const QString& text)
 {
     _note->setText(text);
     _note->setVisible(!text.isEmpty());
-    fitHeader();
+    refitHeader();
 }
 
 QString OrderPanel::note() const
@@ -171,5 +246,5 @@ void OrderPanel::showTurnedPage()
     if (paging)
         _pageNumber->setText(QStringLiteral("%1/%2").arg(_pages->page() + 1).arg(_pages->pageCount()));
     _pageNumber->setVisible(paging);
-    fitHeader();
+    refitHeader();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "layout/header_fit.h"
 #include "widget/icon_font.h"
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <optional>
 
 class QBoxLayout;
+class QGridLayout;
 class QLabel;
 class DynamicColumnLayout;
 class PageTurner;
@@ -24,8 +26,8 @@ struct PanelLook {
 };
 
 // One coloured panel: icon and label, a white rule, and the columns of its order list; the
-// page number after the label while the list pages. A header too wide for the panel is drawn
-// smaller as a whole, so that none of it is cut.
+// page number after the label while the list pages. A header too wide for the panel makes
+// room as fitHeader says, so that none of it is cut and the label is the last to shrink.
 class OrderPanel final : public QWidget {
 public:
     // Sizes at scale 1.
@@ -46,7 +48,7 @@ public:
     static void sizeHeaderIcon(QLabel* label, IconStyle style, char16_t icon, qreal scale);
     static void sizeHeaderText(QLabel* label, qreal scale);
 
-    // Puts `sign` at the right end of the header row, sized with the header.
+    // Puts `sign` at the right end of the header, sized with the parts after the label.
     void addStaleSign(StaleSign* sign);
 
     // After its list was refilled: splits it into pages anew and, given an entry, turns to the
@@ -59,6 +61,7 @@ public:
     // A short text after the label, such as the wait; hidden while empty.
     void setNote(const QString& text);
     QString note() const;
+    QLabel* noteLabel() const { return _note; }
     QWidget* rule() const { return _rule; }
     DynamicColumnLayout* columns() const { return _columns; }
     PageTurner& pages() const { return *_pages; }
@@ -68,13 +71,19 @@ protected:
 
 private:
     void showTurnedPage();
-    // The header's icon, texts and spacing in the sizes of `scale`.
-    void sizeHeader(qreal scale);
-    void fitHeader();
+    // The header's parts in the sizes of `fit`, each share taken of the panel's scale.
+    void sizeHeader(const HeaderFit& fit);
+    void placeTrailer(bool secondLine);
+    // The width of the row of parts after the label, at their size now; 0 when it is empty.
+    int trailerWidth() const;
+    void refitHeader();
 
     const PanelLook _look;
-    qreal _headerScale;
-    QBoxLayout* _header;
+    // What the header is sized and placed for now.
+    HeaderFit _headerFit;
+    QGridLayout* _header;
+    // The note, the page number and the stale sign: after the label, or on the line under it.
+    QBoxLayout* _trailer;
     QLabel* _icon;
     QLabel* _label;
     QLabel* _note;

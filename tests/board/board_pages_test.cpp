@@ -74,7 +74,7 @@ private slots:
         QTest::newRow("four digits in the window") << QSize(1200, 720) << 1.0 << numbers(1001, 30) << 3;
         QTest::newRow("five digits in the window") << QSize(1200, 720) << 1.0 << numbers(10001, 30) << 3;
         QTest::newRow("scale 2 on a 4K screen") << QSize(3840, 2160) << 2.0 << numbers(101, 60) << 2;
-        QTest::newRow("scale 2 in the window, the header drawn smaller") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 4;
+        QTest::newRow("scale 2 in the window, the page number under the label") << QSize(1200, 720) << 2.0 << numbers(101, 12) << 6;
         QTest::newRow("one longer than the panel, drawn smaller")
             << QSize(1200, 720) << 1.0 << numbers(101, 10) + QStringList{"12345678901234567890"} + numbers(201, 5)
             << 2;
@@ -294,6 +294,73 @@ private slots:
                                   part->minimumWidth() == part->maximumWidth()),
                              qPrintable(QDebug::toString(part) + " at " + QDebug::toString(part->geometry())));
             }
+        }
+    }
+
+    // With the wait, the page numbers and the stale sign, each header shows its label whole and
+    // beside or under it everything else whole, at every scale, in the window and on a full HD
+    // screen; the label is drawn smaller only when it could not fit even alone.
+    void theLabelShowsWholeWithAllAfterIt_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QString>("preparing");
+        QTest::addColumn<QString>("ready");
+        const std::pair<QString, QString> labels[] = {{"Tayyorlanmoqda", "Tayyor"}, {"Preparing", "Olib keting"}};
+        for (const QSize window : {QSize(1200, 720), QSize(1920, 1080)})
+            // At 0.95 the smaller sizes round up.
+            for (const double scale : {0.5, 0.95, 1.0, 1.5, 2.0, 3.0, 4.0})
+                for (const auto& [preparing, ready] : labels)
+                    QTest::addRow("%dx%d at %g, %s", window.width(), window.height(), scale, qPrintable(preparing))
+                        << window << scale << preparing << ready;
+    }
+
+    void theLabelShowsWholeWithAllAfterIt()
+    {
+        QFETCH(QSize, window);
+        QFETCH(double, scale);
+        QFETCH(QString, preparing);
+        QFETCH(QString, ready);
+
+        ShownBoard board({.preparingLabel = preparing, .readyLabel = ready, .scale = scale}, window);
+        board.page.showOrders(numbers(101, 80), numbers(101, 80));
+        board.page.preparingPanel()->setNote("~3–5 daq");
+        board.page.staleSign()->showSince({});
+        // A second line makes the list lower, which may change the page number once more.
+        QTest::qWait(50);
+
+        for (const OrderPanel* panel : {board.page.preparingPanel(), board.page.readyPanel()}) {
+            const bool isReady = panel == board.page.readyPanel();
+            QCOMPARE(panel->label()->text(), isReady ? ready : preparing);
+            const int inner = qRound(OrderPanel::innerSpace * scale);
+            const QRect header(inner, 0, panel->width() - 2 * inner, panel->rule()->y());
+            QList<const QLabel*> texts{panel->label(), panel->pageNumber()};
+            texts << (isReady ? board.page.staleSign()->time() : panel->noteLabel());
+            QList<QRect> drawn{panel->icon()->geometry()};
+            for (const QLabel* text : texts) {
+                const QRect box(text->mapTo(panel, text->contentsRect().topLeft()), text->contentsRect().size());
+                const QSize whole = text->fontMetrics().size(Qt::TextSingleLine, text->text());
+                QVERIFY2(text->isVisible() && header.contains(box) && box.width() >= whole.width() &&
+                             box.height() >= whole.height(),
+                         qPrintable(text->text() + " drawn in " + QDebug::toString(box) + ", needs " +
+                                    QDebug::toString(whole) + " inside " + QDebug::toString(header)));
+                for (const QRect& other : drawn)
+                    QVERIFY2(!box.intersects(other), qPrintable(text->text() + " over another part"));
+                drawn << box;
+            }
+            if (isReady) {
+                const StaleSign* sign = board.page.staleSign();
+                QVERIFY(header.contains(QRect(sign->mapTo(panel, QPoint()), sign->size())));
+            }
+
+            QFont fullSize = panel->label()->font();
+            fullSize.setPixelSize(qRound(OrderPanel::labelPixelSize * scale));
+            const int labelAlone = qRound((OrderPanel::iconPixelSize + OrderPanel::headerSpacing) * scale) +
+                                   QFontMetrics(fullSize).horizontalAdvance(panel->label()->text());
+            QVERIFY2(panel->label()->font().pixelSize() == fullSize.pixelSize() || labelAlone > header.width(),
+                     qPrintable(QStringLiteral("the label drawn at %1 px, though it fits at %2")
+                                    .arg(panel->label()->font().pixelSize())
+                                    .arg(fullSize.pixelSize())));
         }
     }
 
