@@ -97,6 +97,11 @@ install -D -m 644 "$image_files/serial-getty.conf" "$root/etc/systemd/system/ser
 install -m 644 -t "$root/etc/systemd/network" "$image_files/20-wired.network" "$image_files/25-wireless.network"
 # The queue on the shop's network, with a token of this machine's own, made at first boot.
 sed -i 's/^listen = .*/listen = 0.0.0.0:8080/; s/^;token-file = /token-file = /' "$root/etc/queue-service/queue-service.conf"
+cat >> "$root/etc/queue-service/queue-service.conf" <<'CONF'
+
+; The board's settings as order-board.txt set them, which the staff page's Board tab shows.
+board-config = /etc/order-board-appliance/order-board/order-board.conf
+CONF
 systemctl --root="$root" enable order-board-settings.service order-board-grow-root.service \
     queue-service-token.service systemd-networkd.service iwd.service > /dev/null 2>&1
 # Nothing waits for the network: the service listens on every address as it comes.

@@ -126,7 +126,7 @@ int serve(const ServiceOptions& options) {
                                   .terminal_codes = terminal_codes_path(options.db_path)});
   const DevicesApi devices_api(*devices, pairing);
   const QueueApi queue_api(*store, board_reads, tap_status, pairing);
-  const SettingsApi settings_api(board_settings);
+  const SettingsApi settings_api(board_settings, options.board_config);
   std::atomic<bool> start_again{false};
   boost::asio::steady_timer restart_timer(io);
   const auto restart = [&] {

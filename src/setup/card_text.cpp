@@ -23,3 +23,8 @@ std::string networkLine(const queue::SetupCard& card)
     }
     return "Staff page: " + std::string(typedAddress(card.url));
 }
+
+std::string_view pairingHint(const queue::SetupCard& card)
+{
+    return card.network == queue::SetupCard::Network::ready ? "Scan with the kitchen tablet to pair it" : "";
+}

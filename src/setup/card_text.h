@@ -5,8 +5,9 @@
 #include <string>
 #include <string_view>
 
-// Under the network line on every card.
-inline constexpr std::string_view kPairingHint = "Scan with the kitchen tablet to pair it";
+// Under the network line, once there is a code to scan; a card without one asks for nothing
+// that cannot be done.
+std::string_view pairingHint(const queue::SetupCard& card);
 
 // The network in plain words: "No network cable", "Waiting for a network address", or
 // "Staff page: " and the address to type by hand. The address goes without its query and

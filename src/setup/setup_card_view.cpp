@@ -76,6 +76,9 @@ void SetupCardView::showCard(const std::optional<queue::SetupCard>& card)
     }
     _networkLine = QString::fromStdString(networkLine(*card));
     _qrCode = card->network == queue::SetupCard::Network::ready ? QrMatrix::encode(card->url) : std::nullopt;
+    // A hint to scan with no code to scan would ask for what cannot be done.
+    const std::string_view hint = _qrCode ? pairingHint(*card) : std::string_view();
+    _hint = QString::fromUtf8(hint.data(), qsizetype(hint.size()));
     show();
     update();
 }
@@ -96,13 +99,13 @@ void SetupCardView::paintEvent(QPaintEvent*)
     const QRect area = rect().adjusted(margin, margin, -margin, -margin);
     const QFont lineFont = sizedFont(font(), scaled(linePixelSize, _scale), true);
     const QFont hintFont = sizedFont(font(), scaled(hintPixelSize, _scale), false);
-    const QString hint = QString::fromUtf8(kPairingHint.data(), qsizetype(kPairingHint.size()));
+    const QString& hint = _hint;
     const QString line = brokenAfterLabel(lineFont, area.width(), _networkLine);
     const int lineFlags = wrapFlags(lineFont, area, line);
     const int hintFlags = wrapFlags(hintFont, area, hint);
     const int lineHeight = QFontMetrics(lineFont).boundingRect(area, lineFlags, line).height();
-    const int hintHeight = QFontMetrics(hintFont).boundingRect(area, hintFlags, hint).height();
-    const int textHeight = lineHeight + gap + hintHeight;
+    const int hintHeight = hint.isEmpty() ? 0 : QFontMetrics(hintFont).boundingRect(area, hintFlags, hint).height();
+    const int textHeight = lineHeight + (hintHeight > 0 ? gap + hintHeight : 0);
 
     // The code in whole device pixels per module, as large as the room under the text allows.
     const qreal ratio = devicePixelRatioF();
@@ -121,9 +124,11 @@ void SetupCardView::paintEvent(QPaintEvent*)
     painter.setFont(lineFont);
     painter.drawText(QRect(area.left(), top, area.width(), lineHeight), lineFlags, line);
     top += lineHeight + gap;
-    painter.setFont(hintFont);
-    painter.drawText(QRect(area.left(), top, area.width(), hintHeight), hintFlags, hint);
-    top += hintHeight + gap;
+    if (!hint.isEmpty()) {
+        painter.setFont(hintFont);
+        painter.drawText(QRect(area.left(), top, area.width(), hintHeight), hintFlags, hint);
+        top += hintHeight + gap;
+    }
     if (codeHeight == 0)
         return;
 

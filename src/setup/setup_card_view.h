@@ -9,8 +9,8 @@
 #include <optional>
 
 // The setup card the service asks for while a device may pair: white, over the panel it
-// covers, with the network in plain words, the pairing hint and, once the network is ready,
-// a QR code of the staff page with its one-time code. Hidden while there is none.
+// covers, with the network in plain words and, once the network is ready, the pairing hint
+// and a QR code of the staff page with its one-time code. Hidden while there is none.
 class SetupCardView final : public QWidget {
 public:
     explicit SetupCardView(QWidget* parent);
@@ -21,6 +21,7 @@ public:
     void showCard(const std::optional<queue::SetupCard>& card);
 
     QString networkText() const { return _networkLine; }
+    QString hintText() const { return _hint; }
     // Device pixels per module of the QR code at the last paint; 0 for none.
     int modulePixels() const { return _modulePixels; }
 
@@ -33,6 +34,7 @@ private:
     qreal _scale = 1;
     std::optional<queue::SetupCard> _card;
     QString _networkLine;
+    QString _hint;
     std::optional<QrMatrix> _qrCode;
     int _modulePixels = 0;
 };

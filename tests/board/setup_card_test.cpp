@@ -64,30 +64,40 @@ class SetupCardTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void networkLine_data()
+    // The card asks only for what can be done: without a network there is no code, so no
+    // hint to scan it either.
+    void cardText_data()
     {
         using Network = queue::SetupCard::Network;
         QTest::addColumn<int>("network");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("code");
 
-        QTest::newRow("no cable") << int(Network::noCable) << "" << "No network cable";
-        QTest::newRow("no address") << int(Network::noAddress) << "" << "Waiting for a network address";
+        QTest::newRow("no cable") << int(Network::noCable) << "" << "No network cable" << false;
+        QTest::newRow("no address") << int(Network::noAddress) << "" << "Waiting for a network address" << false;
         QTest::newRow("code in the fragment") << int(Network::ready) << "http://192.168.1.20:8080/#code=abc"
-                                              << "Staff page: http://192.168.1.20:8080";
+                                              << "Staff page: http://192.168.1.20:8080" << true;
         QTest::newRow("code in the query") << int(Network::ready) << "https://board.local/?code=abc#x"
-                                           << "Staff page: https://board.local";
+                                           << "Staff page: https://board.local" << true;
         QTest::newRow("a path is kept") << int(Network::ready) << "http://10.0.0.5/staff/#code=abc"
-                                        << "Staff page: http://10.0.0.5/staff/";
+                                        << "Staff page: http://10.0.0.5/staff/" << true;
     }
 
-    void networkLine()
+    void cardText()
     {
         QFETCH(int, network);
         QFETCH(QString, url);
         QFETCH(QString, line);
-        const queue::SetupCard card{queue::SetupCard::Network(network), url.toStdString()};
-        QCOMPARE(QString::fromStdString(::networkLine(card)), line);
+        QFETCH(bool, code);
+        SetupCardView view(nullptr);
+        view.resize(640, 720);
+        view.showCard(queue::SetupCard{queue::SetupCard::Network(network), url.toStdString()});
+        const QImage shown = view.grab().toImage();
+        QCOMPARE(view.networkText(), line);
+        QCOMPARE(view.hintText(), code ? "Scan with the kitchen tablet to pair it" : "");
+        QCOMPARE(view.modulePixels() > 0, code);
+        QCOMPARE(finderEdgePixels(shown.convertToFormat(QImage::Format_RGB32), shown.rect()) > 0, code);
     }
 
     // The card covers the ready panel while the service sends it, with a QR code a phone reads

@@ -97,6 +97,13 @@ def post(machine, path, body, token=None):
         return json.loads(answer.read() or b"{}")
 
 
+def get(machine, path, token):
+    request = urllib.request.Request(f"http://127.0.0.1:{machine.port}{path}",
+                                     headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(request, timeout=60) as answer:
+        return json.loads(answer.read())
+
+
 def boot(image, vga, work, say):
     os.makedirs(work, exist_ok=True)
     disk = os.path.join(work, "disk.img")
@@ -167,6 +174,17 @@ def walk(machine, say):
     wait_for(machine, "the setup card gone after pairing", lambda s: qr_text(machine, "paired") is None,
              30, "paired")
     say(f"paired with the card's code; the card left the screen {machine.seconds() - paired:.1f} s later")
+    # The token that the first boot made is nobody's, so no device stands for it.
+    names = [device["name"] for device in get(machine, "/api/v1/devices", token)["devices"]]
+    if names != ["Kitchen tablet"]:
+        fail(f"the Devices tab lists {names}, not only the tablet")
+    # The Board tab reads the board's own file, which order-board.txt's lines go to.
+    board_conf = "/etc/order-board-appliance/order-board/order-board.conf"
+    machine.run(f"cp {board_conf} /run/board.conf && echo preparing-label=Preparing >> {board_conf}")
+    from_file = get(machine, "/api/v1/settings/board-config", token)
+    machine.run(f"cp /run/board.conf {board_conf}")
+    if from_file != {"preparing-label": "Preparing"}:
+        fail(f"the Board tab reads {from_file} from the board's own file")
     before = left_list_marks(machine.screen("paired"))
     added = machine.seconds()
     post(machine, "/api/v1/orders", {"number": "A17"}, token)

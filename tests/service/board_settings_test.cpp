@@ -51,6 +51,7 @@ class BoardSettingsTest : public QObject {
   void badFileCostsOnlyItsBadValues();
   void unfinishedSavesRemovedAtStart();
   void streamCarriesThem();
+  void boardConfigFileRead();
 };
 
 void BoardSettingsTest::changes_data() {
@@ -266,6 +267,39 @@ void BoardSettingsTest::streamCarriesThem() {
   const std::string event = R"("wait":["A1"],"settings":{"ready-label":"Olib keting"}})";
   QCOMPARE(put(client, change).status, 200);
   QVERIFY2(stream.read(5000, event), stream.received().c_str());
+}
+
+// The board's own file as the image writes it: its defaults, then order-board.txt's lines. The
+// Board tab shows what it sets where the page sets nothing; read at each request, since the
+// image rewrites the file at every boot.
+void BoardSettingsTest::boardConfigFileRead() {
+  QTemporaryDir dir;
+  const QString board_config = dir.filePath("order-board.conf");
+  const auto write = [&board_config](const QByteArray& text) {
+    QFile file(board_config);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+  };
+  QVERIFY(write("; the appliance's own\nlive=true\nsettings-from-service=true\n"
+                "preparing-label=Preparing\npreparing-color=#1565C0\nready-label=\"Ready, go\"\n"
+                "scale=1.5\nchime=false\nready-color=#FFFFFF\nnot a setting\n"));
+  ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3"), {"--board-config", board_config}));
+  QVERIFY(service.start());
+  QueueClient client(service.port());
+  QCOMPARE(put(client, R"({"preparing-label": "Tayyorlanmoqda!"})").status, 200);
+
+  const auto file_settings = [&client] {
+    const Answer answer = client.send("GET", "/api/v1/settings/board-config", "", {});
+    return answer.status == 200 ? json::parse(answer.body.toStdString(), nullptr, false) : json(answer.status);
+  };
+  // The board's own keys, and the white it would refuse, are not the page's to show.
+  COMPARE_JSON(file_settings(), json::parse(R"({"preparing-label": "Preparing", "preparing-color": "#1565C0",
+                                                "ready-label": "Ready, go", "scale": 1.5, "chime": false})"));
+  QVERIFY(write("live=true\nready-color=#1B5E20\n"));
+  COMPARE_JSON(file_settings(), json::parse(R"({"ready-color": "#1B5E20"})"));
+  QVERIFY(QFile::remove(board_config));
+  COMPARE_JSON(file_settings(), json::object());
+  // The page's own settings are untouched by the file.
+  COMPARE_JSON(settings_of(client), json::parse(R"({"preparing-label": "Tayyorlanmoqda!"})"));
 }
 
 QTEST_GUILESS_MAIN(BoardSettingsTest)

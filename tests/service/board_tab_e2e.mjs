@@ -1,10 +1,13 @@
-// The staff page's Board tab in headless Chromium against a real queue-service: the owner
-// changes labels and colours, sees how white numbers read on each colour, and a refused value
+// The staff page's Board tab in headless Chromium against a real queue-service: the tab shows
+// what the board shows, from the page, the board's own file (order-board.txt on the image) or
+// its defaults, and says which; the owner changes labels and colours, sees how white numbers
+// read on each colour, and a refused value
 // is shown with the service's reason, or a colour too pale in the page's own words, while
 // nothing changes.
 //
 // Usage: node tests/service/board_tab_e2e.mjs path/to/queue-service
 
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { STEP_TIMEOUT_MS, browserTest, launchDevice, startQueueService } from './e2e_support.mjs';
 
@@ -29,7 +32,11 @@ function same(actual, expected) {
 }
 
 await runChecks(async () => {
-  const started = await startQueueService(binary, ['--db', join(scratch, 'queue.sqlite3')]);
+  // As the image writes it: its own lines, then those of order-board.txt.
+  const boardConfig = join(scratch, 'order-board.conf');
+  writeFileSync(boardConfig, 'live=true\nsettings-from-service=true\npreparing-label=Preparing\n' +
+                             'preparing-color=#1565C0\nchime=false\n');
+  const started = await startQueueService(binary, ['--db', join(scratch, 'queue.sqlite3'), '--board-config', boardConfig]);
   service = started.child;
   const base = started.base;
   context = await launchDevice(chromium, join(scratch, 'profile'));
@@ -40,6 +47,31 @@ await runChecks(async () => {
   await page.locator('#tabs [data-tab="board"]').click();
   const form = page.locator('#board-settings');
   await form.waitFor({ timeout: STEP_TIMEOUT_MS });
+
+  await check("each field shows what the board shows, and whether this page, order-board.txt or the default sets it", async () => {
+    const shown = async name => {
+      const field = form.locator(`[name="${name}"]`);
+      const swatch = form.locator(`.swatch[data-for="${name}"]`);
+      return [await field.getAttribute('placeholder'), await form.locator(`.source[data-source-for="${name}"]`).textContent(),
+              await swatch.count() ? await swatch.evaluate(element => getComputedStyle(element).backgroundColor) : null];
+    };
+    const expect = async (name, wanted) => {
+      const got = await shown(name);
+      if (JSON.stringify(got) !== JSON.stringify(wanted)) throw new Error(`${name}: ${JSON.stringify(got)}`);
+    };
+    await page.waitForFunction(() => document.querySelector('[name="preparing-label"]').placeholder === 'Preparing',
+                               null, { timeout: STEP_TIMEOUT_MS });
+    await expect('preparing-label', ['Preparing', 'from order-board.txt', null]);
+    await expect('preparing-color', ['#1565C0', 'from order-board.txt', 'rgb(21, 101, 192)']);
+    await expect('ready-label', ['Tayyor', "the board's default", null]);
+    await expect('ready-color', ['#4CAF50', "the board's default", 'rgb(76, 175, 80)']);
+    const own = await form.locator('[name="chime"] option[value=""]').textContent();
+    if (own !== "board's own: off") throw new Error(`the chime's own choice reads "${own}"`);
+    await form.locator('[name="preparing-label"]').fill('Pishmoqda');
+    await expect('preparing-label', ['Preparing', 'set on this page', null]);
+    await form.locator('[name="preparing-label"]').fill('');
+    await expect('preparing-label', ['Preparing', 'from order-board.txt', null]);
+  });
 
   await check("a colour shows how white numbers read on it, and the board's amber passes", async () => {
     await form.locator('[name="preparing-color"]').fill('#FFC107');

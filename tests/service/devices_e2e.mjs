@@ -2,10 +2,12 @@
 // queue-service reached at 127.0.0.2, which stands in for the shop's network. Pairing opens
 // only on a service that listens beyond loopback, so this one listens on every address and
 // advertises 127.0.0.2; nothing is sent to any other. `queue-service pair`
-// prints a one-time code address, as the board's setup card shows one; a tablet that opens it
-// is paired by itself; a phone that opens it after is refused with the service's reason. The
-// tablet's Devices tab lists the devices, opens pairing for another, and removes one after
-// asking, whose token is then refused at once; on a phone's width the tab still fits.
+// prints a one-time code address, as the board's setup card shows one. Devices that open the
+// page unpaired are told how to pair in their own language, and asked for no token; a tablet
+// that opens the code address is paired by itself; a phone that opens it after is refused in
+// its own words. The tablet's Devices tab lists the devices, opens pairing for another, and
+// removes one after asking, whose token is then refused at once; on a phone's width the tab
+// still fits.
 //
 // Usage: node tests/service/devices_e2e.mjs path/to/queue-service
 
@@ -70,6 +72,32 @@ await runChecks(async () => {
   service = (await startQueueService(binary, ['--listen', `0.0.0.0:${port}`, '--config', config])).child;
   const tablet = await device('tablet', TABLET, 'en-US');
   const phone = await device('phone', PHONE, 'ru-RU');
+  const counter = await device('counter', PHONE, 'uz-UZ');
+  const refusedUrls = [];
+  for (const { page } of [tablet, phone, counter])
+    page.on('response', response => { if (response.status() === 401) refusedUrls.push(response.url()); });
+
+  await check('a device that opens the page unpaired is told how to pair, in its language, and asked for no token', async () => {
+    const told = [[tablet, "Tap 'Pair another device' on a paired phone, or scan the code on the TV."],
+                  [phone, 'Нажмите «Подключить ещё устройство» на подключённом телефоне или отсканируйте код на телевизоре.'],
+                  [counter, 'Ulangan telefonda «Yana bir qurilmani ulash» tugmasini bosing yoki televizordagi kodni skanerlang.']];
+    for (const [{ page }, text] of told) {
+      await page.goto(`${base}/`);
+      await page.locator('#message', { hasText: text }).waitFor({ timeout: STEP_TIMEOUT_MS });
+      if (await page.locator('#token-form').isVisible()) throw new Error('the token field is offered');
+    }
+  });
+
+  await check('a change from an unpaired phone is answered with how to pair, and no page asks for the printer', async () => {
+    await phone.page.locator('#number').fill('U1');
+    await phone.page.locator('#number').press('Enter');
+    await phone.page.locator('#message.error', { hasText: 'Нажмите «Подключить ещё устройство»' })
+      .waitFor({ timeout: STEP_TIMEOUT_MS });
+    if (await phone.page.locator('#token-form').isVisible()) throw new Error('the token field is offered');
+    if (!refusedUrls.some(url => url.endsWith('/api/v1/orders'))) throw new Error('the change was not refused');
+    const printer = refusedUrls.filter(url => url.endsWith('/api/v1/printer'));
+    if (printer.length) throw new Error(`${printer.length} refused asks for the printer`);
+  });
 
   await check('a tablet that opens the code address is paired by itself, and the code leaves the address bar', async () => {
     await tablet.page.goto(firstCode);
@@ -79,19 +107,21 @@ await runChecks(async () => {
     if (added.status !== 201) throw new Error(`a change with its token answered ${added.status}`);
   });
 
-  await check("a used code is refused with the service's reason, in the page's own words around it", async () => {
-    await phone.page.goto(firstCode);
-    await phone.page.locator('#message', { hasText: 'Не удалось подключить это устройство: This pairing code was already used.' })
-      .waitFor({ timeout: STEP_TIMEOUT_MS });
-    if (await phone.token() !== null) throw new Error('the phone keeps a token');
+  await check('a used code is refused in the Uzbek page wholly in Uzbek, with what to do', async () => {
+    await counter.page.goto(firstCode);
+    const message = counter.page.locator('#message.error', { hasText: 'Bu ulash kodi ishlatilgan, muddati o‘tgan yoki ' +
+      'noto‘g‘ri. Ulangan telefonda «Yana bir qurilmani ulash» tugmasini bosing yoki televizordagi kodni skanerlang.' });
+    await message.waitFor({ timeout: STEP_TIMEOUT_MS });
+    if (/pairing|code is/i.test(await message.textContent())) throw new Error('English in the Uzbek page');
+    if (await counter.token() !== null) throw new Error('the phone keeps a token');
   });
 
   const rows = tablet.page.locator('#device-list tr');
   await check('the Devices tab lists the devices, this one marked', async () => {
     await tablet.page.locator('#tabs [data-tab="devices"]').click();
     await rows.filter({ hasText: 'Tablet' }).filter({ hasText: 'this device' }).waitFor({ timeout: STEP_TIMEOUT_MS });
-    await rows.filter({ hasText: 'paired before' }).filter({ hasText: 'not yet' }).waitFor({ timeout: STEP_TIMEOUT_MS });
-    if (await rows.count() !== 2) throw new Error(`${await rows.count()} devices listed`);
+    // The token file's token, which nobody used, is no device.
+    if (await rows.count() !== 1) throw new Error(`${await rows.count()} devices listed`);
   });
 
   await check('"Pair another device" says the code is on the board for 2 min, and a phone joins', async () => {
@@ -138,12 +168,12 @@ await runChecks(async () => {
     if (width > 390) throw new Error(`the page is ${width} px wide`);
     const rights = await rows.getByRole('button', { name: 'Remove' })
       .evaluateAll(buttons => buttons.map(button => button.getBoundingClientRect().right));
-    if (rights.length !== 3 || rights.some(right => right > 390)) throw new Error(`Remove ends at ${rights}`);
+    if (rights.length !== 2 || rights.some(right => right > 390)) throw new Error(`Remove ends at ${rights}`);
     if (await longest.evaluate(name => name.scrollWidth > name.clientWidth)) throw new Error('the name is cut');
   });
 
   await check('no script errors', async () => {
-    const errors = [...tablet.errors, ...phone.errors];
+    const errors = [...tablet.errors, ...phone.errors, ...counter.errors];
     if (errors.length) throw new Error(errors.join('; '));
   });
 });

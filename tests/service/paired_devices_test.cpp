@@ -35,10 +35,12 @@ class PairedDevicesTest : public QObject {
   void terminalPairingClosesTheStartUpCard();
   void tokenProof_data();
   void tokenProof();
+  void accessNamesTheWayIn_data();
+  void accessNamesTheWayIn();
 
  private:
-  // Starts the service on every address, on a port known beforehand (pair needs one).
-  void start();
+  // Starts the service, by default on every address with the token file, on a free port.
+  void start(const QByteArray& listen = "0.0.0.0:0", bool token_file = true);
   json get(const std::string& path, const std::string& token);
   std::string board_code();
 
@@ -133,12 +135,12 @@ void PairedDevicesTest::init() {
   QVERIFY(token.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
 }
 
-void PairedDevicesTest::start() {
+void PairedDevicesTest::start(const QByteArray& listen, bool token_file) {
   config_ = dir_->filePath("queue-service.conf");
   QFile config(config_);
   QVERIFY(config.open(QIODevice::WriteOnly));
   // Port 0: the service takes a free one and logs it, so no other socket can take it first.
-  config.write("listen = 0.0.0.0:0\ndb = queue.sqlite3\ntoken-file = token\n"
+  config.write("listen = " + listen + "\ndb = queue.sqlite3\n" + (token_file ? "token-file = token\n" : "") +
                "advertise = " + QByteArray::fromStdString(kShop) + "\n");
   config.close();
   service_ = std::make_unique<ServiceProcess>(QStringList{"--config", config_});
@@ -243,27 +245,33 @@ void PairedDevicesTest::removedDeviceIsRefusedAtOnce() {
   QCOMPARE(paired.status, 201);
   const std::string tablet = paired.body["token"];
 
-  const json listed = get("/api/v1/devices", tablet);
-  QCOMPARE(listed["devices"].size(), std::size_t{2});
-  const json& before = listed["devices"][0];
-  QVERIFY(before["id"] == "paired-before");
-  QVERIFY(before["name"] == "paired before");
-  QVERIFY2(before["last_seen"].is_null(), listed.dump().c_str());
-  QVERIFY(listed["devices"][1]["this_device"] == true);
-  QVERIFY(listed["pairing_open_until"].is_null());
+  // The token file's token is no device until one uses it.
+  const json unused = get("/api/v1/devices", tablet);
+  QCOMPARE(unused["devices"].size(), std::size_t{1});
+  QVERIFY(unused["devices"][0]["this_device"] == true);
+  QVERIFY(unused["pairing_open_until"].is_null());
 
   const std::string removed = paired_before ? file_token_ : tablet;
   const std::string remover = paired_before ? tablet : file_token_;
   const std::string id = paired_before ? "paired-before" : paired.body["id"].get<std::string>();
   QCOMPARE(status_of_add(port, "R1", removed), 201);
+  QCOMPARE(status_of_add(port, "R0", remover), 201);
+  const json listed = get("/api/v1/devices", tablet);
+  QCOMPARE(listed["devices"].size(), std::size_t{2});
+  const json& before = listed["devices"][0];
+  QVERIFY(before["id"] == "paired-before");
+  QVERIFY(before["name"] == "paired before");
+  QVERIFY2(before["last_seen"].is_string(), listed.dump().c_str());
+
   QCOMPARE(request_from(port, "127.0.0.3", "DELETE", "/api/v1/devices/" + id, {}, remover).status, 204);
   QCOMPARE(status_of_add(port, "R2", removed), 401);
   QCOMPARE(status_of_add(port, "R3", remover), 201);
   QCOMPARE(request_from(port, "127.0.0.3", "DELETE", "/api/v1/devices/" + id, {}, remover).status,
            paired_before ? 204 : 404);
+  // Removing "paired before" leaves a new token that nobody has used: no device either.
   const json after = get("/api/v1/devices", remover)["devices"];
-  QCOMPARE(after.size(), std::size_t{paired_before ? 2u : 1u});
-  if (paired_before) QVERIFY2(after[0]["last_seen"].is_null(), "a new token nobody has used");
+  QCOMPARE(after.size(), std::size_t{1});
+  QVERIFY(after[0]["this_device"] == true);
 }
 
 void PairedDevicesTest::setupCardOnlyForTheBoard() {
@@ -338,6 +346,33 @@ void PairedDevicesTest::tokenProof() {
   if (status != 200) return;
   const auto proof = queue_service::keyed_digest(file_token_, challenge.toStdString());
   QCOMPARE(reply.body.value("proof", ""), queue_service::hex_of(proof));
+}
+
+// What the staff page offers a device that has no token: nothing while none is needed, the
+// board's code where devices on the network pair, the token field where only the token file's
+// token lets one in.
+void PairedDevicesTest::accessNamesTheWayIn_data() {
+  QTest::addColumn<QByteArray>("listen");
+  QTest::addColumn<bool>("token_file");
+  QTest::addColumn<QString>("way_in");
+  QTest::newRow("this machine alone, no token") << QByteArray("127.0.0.1:0") << false << "open";
+  QTest::newRow("this machine alone, a token") << QByteArray("127.0.0.1:0") << true << "token";
+  QTest::newRow("the shop's network") << QByteArray("0.0.0.0:0") << true << "pairing";
+}
+
+void PairedDevicesTest::accessNamesTheWayIn() {
+  QFETCH(QByteArray, listen);
+  QFETCH(bool, token_file);
+  QFETCH(QString, way_in);
+  start(listen, token_file);
+  RawConnection connection(service_->port());
+  connection.send("GET /api/v1/access HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service_->port()) +
+                  "\r\nConnection: close\r\n\r\n");
+  connection.closed_within(kWaitMs);
+  QCOMPARE(connection.status(), 200);
+  const std::string& all = connection.received();
+  const json answer = json::parse(all.substr(all.find("\r\n\r\n") + 4), nullptr, false);
+  QCOMPARE(QString::fromStdString(answer.value("way_in", "")), way_in);
 }
 
 QTEST_GUILESS_MAIN(PairedDevicesTest)

@@ -215,11 +215,11 @@ std::vector<DeviceRecord> DeviceRegistry::list() {
   std::lock_guard lock(mutex_);
   std::vector<DeviceRecord> records;
   const auto current = follow_token_file();
-  const auto paired = current ? modified_ms(token_path_) : std::nullopt;
-  if (paired) {
-    records.push_back({std::string(kPairedBefore), std::string(kPairedBeforeName), *paired,
-                       file_token_used(current) ? std::optional(file_seen_ms_) : std::nullopt});
-  }
+  // A token file's token that no device has used is no device: on the image, nobody even
+  // knows the token that the first boot made.
+  const auto paired = file_token_used(current) ? modified_ms(token_path_) : std::nullopt;
+  if (paired)
+    records.push_back({std::string(kPairedBefore), std::string(kPairedBeforeName), *paired, file_seen_ms_});
   for (const Device& device : devices_)
     records.push_back({device.id, device.name, device.paired_ms, device.last_seen_ms});
   return records;

@@ -22,7 +22,8 @@ struct DeviceRecord {
 };
 
 // The devices that may change the queue: each paired one with its own token, kept in the
-// queue's database as a digest, and the token file's token as the device "paired before".
+// queue's database as a digest, and the token file's token, once used, as the device "paired
+// before".
 // A new token in the file, but for the one that removing "paired before" writes, shuts out
 // every device paired before it. Safe to call from many threads.
 class DeviceRegistry {
@@ -57,7 +58,8 @@ class DeviceRegistry {
   };
   // `name` must be valid already. Throws StoreUnavailable when it cannot be kept.
   Paired add(std::string_view name, std::int64_t now_ms);
-  // The token file's device first, then the others in the order they were paired.
+  // The token file's device first, once its token was used, then the others in the order they
+  // were paired.
   std::vector<DeviceRecord> list();
   // False for an unknown id. The token file's device is removed by a new token nobody knows.
   // Throws FileReplacementError or StoreUnavailable when that cannot be done.

@@ -50,6 +50,8 @@ class Pairing {
   // The end of an opening by a device; none while closed or opened at start.
   std::optional<std::int64_t> open_until() const;
 
+  // Whether devices pair here at all: only once other machines reach the service.
+  bool pairs_devices() const { return settings_.beyond_loopback; }
   // Takes the code once; an accepted one closes pairing.
   CodeVerdict redeem(std::string_view code);
   // Opens for 2 minutes with a new code and returns their end; none when only this machine

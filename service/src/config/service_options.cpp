@@ -116,6 +116,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  GET    /api/v1/history.csv?from=YYYY-MM-DD&to=YYYY-MM-DD  one line per order\n"
       "  GET    /api/v1/board-state        whether the board here still reads the queue\n"
       "  GET    /metrics                   Prometheus metrics\n"
+      "  GET    /api/v1/access             how a device gets in: {\"way_in\": \"open\" | \"pairing\"\n"
+      "                                    | \"token\"}\n"
       "  POST   /api/v1/devices            {\"code\": \"...\", \"name\": \"...\"} pairs a device with a\n"
       "                                    one-time code: {\"token\": \"...\", \"id\": \"...\"}\n"
       "  GET    /api/v1/devices            the paired devices\n"
@@ -144,6 +146,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   double preparation_target_seconds = 600;
   std::string token_file;
   std::string advertise;
+  std::string board_config;
   bool demo = false;
   double request_deadline_seconds = 10;
   double keep_alive_seconds = 15;
@@ -201,6 +204,11 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                  "for pairing phones and tablets [default: the address of the interface that "
                  "holds the default route]")
       ->type_name("ADDR");
+  app.add_option("--board-config", board_config,
+                 "The board's own config file, such as the one the image writes from "
+                 "order-board.txt: the staff page's Board tab shows its labels, colours and "
+                 "the like where the page sets none")
+      ->type_name("PATH");
   // Hidden: tests shorten them to see slow clients cut off and stalled subscribers dropped
   // without waiting the full time.
   const auto short_units =
@@ -252,7 +260,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     // A path on the command line is the caller's, from where they stand; one in the config
     // file is the file's, from its folder.
     const auto config_file = config->as<std::string>();
-    for (auto [name, path] : {std::pair{"--db", &db_path}, std::pair{"--token-file", &token_file}}) {
+    for (auto [name, path] : {std::pair{"--db", &db_path}, std::pair{"--token-file", &token_file},
+                              std::pair{"--board-config", &board_config}}) {
       if (!config_file.empty() && !on_command_line(argc, argv, name))
         *path = path_from_config(*path, config_file);
     }
@@ -267,6 +276,7 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
                       "--prep-target must be between 0 and 4 hours");
     options.advertise = advertise_from(advertise);
     options.demo = demo;
+    if (!board_config.empty()) options.board_config = board_config;
     options.request_deadline =
         std::chrono::milliseconds(std::llround(request_deadline_seconds * 1000));
     options.keep_alive = std::chrono::milliseconds(std::llround(keep_alive_seconds * 1000));

@@ -21,6 +21,8 @@ struct ServiceOptions {
   // The address that the setup card's URL names; by default that of the default route.
   std::optional<std::string> advertise;
   bool demo = false;
+  // The board's own config file, whose settings the staff page shows where it sets none.
+  std::optional<std::string> board_config;
   // How long a request may take to arrive whole; shorter only in tests.
   std::chrono::milliseconds request_deadline{10'000};
   // The event stream's keep-alive period; shorter only in tests.

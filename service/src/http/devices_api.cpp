@@ -134,4 +134,9 @@ HttpResponse DevicesApi::reopen() const {
   return reply(http::status::ok, {{"pairing_open_until", iso_utc(until)}});
 }
 
+HttpResponse DevicesApi::access() const {
+  const char* way_in = !devices_.needs_token() ? "open" : pairing_.pairs_devices() ? "pairing" : "token";
+  return reply(http::status::ok, {{"way_in", way_in}});
+}
+
 }  // namespace queue_service

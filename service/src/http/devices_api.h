@@ -23,6 +23,9 @@ class DevicesApi {
   // The device named by the call's argument.
   HttpResponse remove(const Call& call) const;
   HttpResponse reopen() const;
+  // {"way_in": W}: "open" while nothing needs a token, "pairing" where devices on the network
+  // pair with a code from the board, "token" where only the token file's token lets one in.
+  HttpResponse access() const;
   // {"challenge": "..."}: {"proof": HEX} proves that the token file's token is the one in
   // force, {"proof": null} says there is none. For `queue-service pair`.
   HttpResponse prove_token(const Call& call) const;

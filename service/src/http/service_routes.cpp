@@ -27,6 +27,10 @@ std::vector<Route> service_routes(const ServiceApis& apis) {
       {post, "/api/v1/undo", device, [&queue](const Call& c) { return queue.undo(c); }},
       {get, "/api/v1/settings", device, [&settings](const Call&) { return settings.read(); }},
       {put, "/api/v1/settings", device, [&settings](const Call& c) { return settings.change(c); }},
+      {get, "/api/v1/settings/board-config", device,
+       [&settings](const Call&) { return settings.read_board_config(); }},
+      // Only how a device gets in, so that the page offers the way that works.
+      {get, "/api/v1/access", anyone, [&devices](const Call&) { return devices.access(); }},
       // The pairing code is the proof.
       {post, "/api/v1/devices", anyone, [&devices](const Call& c) { return devices.pair_device(c); }},
       {get, "/api/v1/devices", device, [&devices](const Call& c) { return devices.list(c); }},

@@ -1,5 +1,6 @@
 #include "http/settings_api.h"
 
+#include "settings/board_config_file.h"
 #include "store/file_replacement.h"
 
 namespace queue_service {
@@ -15,6 +16,10 @@ HttpResponse settings_reply(const std::string& document) {
 }  // namespace
 
 HttpResponse SettingsApi::read() const { return settings_reply(settings_.document()); }
+
+HttpResponse SettingsApi::read_board_config() const {
+  return settings_reply(board_config_ ? board_config_settings(*board_config_).dump() : "{}");
+}
 
 HttpResponse SettingsApi::change(const Call& call) const {
   const auto body = nlohmann::json::parse(call.request.body(), nullptr, /*allow_exceptions=*/false);

@@ -40,8 +40,9 @@ json typed(ValueKind kind, const std::string& text) {
   return text;
 }
 
-// The stored value for one key, or why the board would refuse it.
-std::variant<json, std::string> checked(const std::string& name, const json& value) {
+}  // namespace
+
+std::variant<json, std::string> checked_setting(const std::string& name, const json& value) {
   const board_options::OptionRule* rule = board_options::findOptionRule(name);
   if (!rule) return "unknown setting " + board_options::quoted(name);
   if (!rule->onStaffPage) return name + ": set on the board itself, not from the staff page";
@@ -50,6 +51,8 @@ std::variant<json, std::string> checked(const std::string& name, const json& val
   if (const auto why = rule->problem(*text)) return name + ": " + *why;
   return typed(rule->kind, *text);
 }
+
+namespace {
 
 json read_file(const std::string& path) {
   json settings = json::object();
@@ -64,7 +67,7 @@ json read_file(const std::string& path) {
     return settings;
   }
   for (const auto& [name, value] : stored.items()) {
-    auto outcome = checked(name, value);
+    auto outcome = checked_setting(name, value);
     if (auto* good = std::get_if<json>(&outcome))
       settings[name] = std::move(*good);
     else
@@ -94,7 +97,7 @@ BoardSettingsStore::Outcome BoardSettingsStore::change(const json& changes) {
       next.erase(name);
       continue;
     }
-    auto outcome = checked(name, value);
+    auto outcome = checked_setting(name, value);
     if (auto* why = std::get_if<std::string>(&outcome)) return Outcome(std::in_place_index<1>, *why);
     next[name] = std::move(std::get<json>(outcome));
   }

@@ -39,6 +39,11 @@ class BoardSettingsStore {
   Listener listener_;
 };
 
+// The value for one key of the settings document, in its JSON type, or why the board would
+// refuse it, in the board's command-line words.
+std::variant<nlohmann::json, std::string> checked_setting(const std::string& name,
+                                                          const nlohmann::json& value);
+
 // Where the settings of the queue in `db_path` are kept: beside it, named after it.
 std::string board_settings_path(const std::string& db_path);
 
