@@ -79,9 +79,9 @@ await runChecks(async () => {
     if (added.status !== 201) throw new Error(`a change with its token answered ${added.status}`);
   });
 
-  await check("a used code is refused with the service's reason, in the page's own words around it", async () => {
+  await check("a used code is refused with the service's reason, in the page's own words", async () => {
     await phone.page.goto(firstCode);
-    await phone.page.locator('#message', { hasText: 'Не удалось подключить это устройство: This pairing code was already used.' })
+    await phone.page.locator('#message', { hasText: 'Не удалось подключить это устройство: Этот код подключения уже использован.' })
       .waitFor({ timeout: STEP_TIMEOUT_MS });
     if (await phone.token() !== null) throw new Error('the phone keeps a token');
   });
