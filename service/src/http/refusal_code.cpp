@@ -1,6 +1,5 @@
 #include "http/refusal_code.h"
 
-#include <array>
 #include <utility>
 
 namespace queue_service {
@@ -18,7 +17,7 @@ bool matches(std::string_view pattern, std::string_view text) {
 }
 
 // The first row whose pattern matches wins; the words are the handlers' own.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kCodes{{
+constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
     // Board settings: "NAME: why", the why in the board's own command-line words.
     {"unknown setting *", "setting-unknown"},
     {"*: set on the board itself, not from the staff page", "setting-not-here"},
@@ -72,7 +71,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 47> kCodes{{
     {"no such endpoint", "no-such-endpoint"},
     {"internal error*", "internal-error"},
     {"the event stream has no place free*", "service-busy"},
-}};
+};
 
 }  // namespace
 
