@@ -36,6 +36,7 @@ for want in "$@"; do
       zbar-tools
       cage xwayland qt6-wayland grim imagemagick procps
       optipng
+      libreoffice-calc-nogui
       prometheus
       "${image_packages[@]}" qemu-system-x86 ovmf
     )

@@ -100,40 +100,53 @@ void BoardSettingsTest::changes() {
 void BoardSettingsTest::refused_data() {
   QTest::addColumn<QByteArray>("body");
   QTest::addColumn<QByteArray>("error");
+  QTest::addColumn<QString>("code");  // what the staff page says it by
 
   QTest::newRow("colour by name") << QByteArray(R"({"ready-label": "X", "ready-color": "green"})")
-                                  << QByteArray(R"(ready-color: expected #RRGGBB, got \"green\")");
+                                  << QByteArray(R"(ready-color: expected #RRGGBB, got \"green\")")
+      << QString("setting-colour");
   QTest::newRow("white panel") << QByteArray(R"({"ready-color": "#FFFFFF"})")
-                               << QByteArray(R"(ready-color: expected a colour that white numbers show on)");
+                               << QByteArray(R"(ready-color: expected a colour that white numbers show on)")
+      << QString("setting-too-pale");
   QTest::newRow("scale too large") << QByteArray(R"({"scale": 9})")
-                                   << QByteArray(R"(scale: expected a factor from 0.5 to 4, got \"9\")");
+                                   << QByteArray(R"(scale: expected a factor from 0.5 to 4, got \"9\")")
+      << QString("setting-factor");
   QTest::newRow("page seconds as a fraction")
       << QByteArray(R"({"page-seconds": 2.5})")
-      << QByteArray(R"(page-seconds: expected whole seconds from 2 to 60, got \"2.5\")");
+      << QByteArray(R"(page-seconds: expected whole seconds from 2 to 60, got \"2.5\")")
+      << QString("setting-seconds");
   QTest::newRow("label on two lines") << QByteArray(R"({"preparing-label": "a\nb"})")
-                                      << QByteArray(R"(preparing-label: expected 1 to 60 characters on one line)");
+                                      << QByteArray(R"(preparing-label: expected 1 to 60 characters on one line)")
+      << QString("setting-label");
   QTest::newRow("blank label") << QByteArray(R"({"ready-label": "   "})")
-                               << QByteArray(R"(ready-label: expected 1 to 60 characters)");
+                               << QByteArray(R"(ready-label: expected 1 to 60 characters)")
+      << QString("setting-label");
   QTest::newRow("phrase without the number") << QByteArray(R"({"announce-text": "Tayyor"})")
-                                             << QByteArray(R"(announce-text: expected up to 200 characters)");
+                                             << QByteArray(R"(announce-text: expected up to 200 characters)")
+      << QString("setting-announce-text");
   QTest::newRow("a path for a voice") << QByteArray(R"({"voice": "../../x"})")
-                                      << QByteArray(R"(voice: expected a voice name)");
+                                      << QByteArray(R"(voice: expected a voice name)")
+      << QString("setting-voice");
   QTest::newRow("flag as a word") << QByteArray(R"({"chime": "yes"})")
-                                  << QByteArray(R"(chime: expected true or false, got \"yes\")");
+                                  << QByteArray(R"(chime: expected true or false, got \"yes\")")
+      << QString("setting-flag");
   QTest::newRow("a list") << QByteArray(R"({"ready-label": ["a"]})")
-                          << QByteArray(R"(ready-label: expected one value)");
+                          << QByteArray(R"(ready-label: expected one value)") << QString("setting-one-value");
   QTest::newRow("unknown") << QByteArray(R"({"colour": "red"})")
-                           << QByteArray(R"(unknown setting \"colour\")");
+                           << QByteArray(R"(unknown setting \"colour\")") << QString("setting-unknown");
   QTest::newRow("the board's own") << QByteArray(R"({"url": "http://10.0.0.1/"})")
-                                   << QByteArray(R"(url: set on the board itself)");
+                                   << QByteArray(R"(url: set on the board itself)")
+      << QString("setting-not-here");
   QTest::newRow("not an object") << QByteArray(R"(["scale", 2])")
-                                 << QByteArray(R"(the body must be a JSON object)");
-  QTest::newRow("not JSON") << QByteArray("scale=2") << QByteArray(R"(the body must be a JSON object)");
+                                 << QByteArray(R"(the body must be a JSON object)") << QString("body");
+  QTest::newRow("not JSON") << QByteArray("scale=2") << QByteArray(R"(the body must be a JSON object)")
+      << QString("body");
 }
 
 void BoardSettingsTest::refused() {
   QFETCH(QByteArray, body);
   QFETCH(QByteArray, error);
+  QFETCH(QString, code);
   QTemporaryDir dir;
   ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
   QVERIFY(service.start());
@@ -145,6 +158,7 @@ void BoardSettingsTest::refused() {
   QCOMPARE(answer.status, 400);
   const QByteArray expected = R"({"error":")" + error;
   QVERIFY2(answer.body.startsWith(expected), answer.body.constData());
+  QCOMPARE(QString::fromStdString(json::parse(answer.body.toStdString()).value("code", "")), code);
   COMPARE_JSON(settings_of(client), json::parse(seed));
 }
 

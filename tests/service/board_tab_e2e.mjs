@@ -1,8 +1,8 @@
 // The staff page's Board tab in headless Chromium against a real queue-service: the tab shows
 // what the board shows, from the page, the board's own file (order-board.txt on the image) or
 // its defaults, and says which; the owner changes labels and colours, sees how white numbers
-// read on each colour, and a refused value
-// is shown with the service's reason, or a colour too pale in the page's own words, while
+// read on each colour, and a refused value is shown with the service's reason in the page's
+// words, as is a colour too pale, while
 // nothing changes.
 //
 // Usage: node tests/service/board_tab_e2e.mjs path/to/queue-service
@@ -111,11 +111,11 @@ await runChecks(async () => {
     }
   });
 
-  await check("a refused value shows the service's reason and changes nothing", async () => {
+  await check("a refused value shows the service's reason in the page's words and changes nothing", async () => {
     await form.locator('[name="scale"]').fill('9');
     await form.locator('[name="ready-label"]').fill('Tayyor!');
     await form.locator('button[type="submit"]').click();
-    await page.locator('#message', { hasText: 'scale: expected a factor from 0.5 to 4, got "9"' })
+    await page.locator('#message', { hasText: 'Scale, 0.5 to 4: a number in the range shown, such as 1.5, please.' })
       .waitFor({ timeout: STEP_TIMEOUT_MS });
     await form.locator('[name="scale"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
     same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });

@@ -44,7 +44,7 @@ std::string today() { return QDate::currentDate().toString(Qt::ISODate).toStdStr
 // The CSV's line for `number`, or empty.
 QString csv_line(const std::string& csv, const QString& number) {
   for (const QString& line : QString::fromStdString(csv).split("\r\n"))
-    if (line.startsWith(number + ",")) return line;
+    if (line.startsWith(R"("="")" + number + R"(""",)")) return line;
   return {};
 }
 
@@ -87,8 +87,8 @@ void FiguresTest::historyKeepsHowEachOrderLeft_data() {
   QTest::newRow("still waiting") << "Q1" << "in queue" << false << false;
   QTest::newRow("undone ready") << "U1" << "in queue" << false << false;
   QTest::newRow("undone pick-up") << "U2" << "in queue" << true << false;
-  // A spreadsheet would read -A1 as a formula.
-  QTest::newRow("a number like a formula") << "'-A1" << "in queue" << false << false;
+  // A spreadsheet would read -A1 as a formula, were it not a text constant.
+  QTest::newRow("a number like a formula") << "-A1" << "in queue" << false << false;
 }
 
 void FiguresTest::historyKeepsHowEachOrderLeft() {
@@ -118,41 +118,48 @@ void FiguresTest::historyKeepsHowEachOrderLeft() {
 
   const Reply csv = get_from(service.port(), "/api/v1/history.csv?from=" + today() + "&to=" + today());
   QCOMPARE(csv.status, 200);
-  QVERIFY(csv.body.starts_with("number,added,ready,left,how,preparation_s,pickup_s\r\n"));
+  QVERIFY(csv.body.starts_with("number,added,ready,left,how,preparation_s,preparation_min,pickup_s,pickup_min\r\n"));
   const QStringList fields = csv_line(csv.body, number).split(',');
-  QCOMPARE(fields.size(), 7);
+  QCOMPARE(fields.size(), 9);
   const QString now = QString::fromStdString(today());
-  QVERIFY2(fields[1].startsWith(now + " "), qPrintable(fields[1]));
+  QVERIFY2(fields[1].startsWith(now + "T"), qPrintable(fields[1]));
   QCOMPARE(fields[4], how);
   QCOMPARE(!fields[2].isEmpty(), ready);
   QCOMPARE(!fields[5].isEmpty(), ready);
-  QCOMPARE(!fields[6].isEmpty(), pickup);
+  QCOMPARE(!fields[6].isEmpty(), ready);
+  QCOMPARE(!fields[7].isEmpty(), pickup);
+  QCOMPARE(!fields[8].isEmpty(), pickup);
   QCOMPARE(fields[3].isEmpty(), how == "in queue");
 }
 
 void FiguresTest::historyCsvRefusesBadRanges_data() {
   QTest::addColumn<QString>("query");
   QTest::addColumn<int>("status");
+  QTest::addColumn<QString>("code");  // what the staff page says it by
 
-  QTest::newRow("a range of days") << "?from=2026-01-01&to=2026-03-31" << 200;
-  QTest::newRow("one day") << "?from=2026-02-28&to=2026-02-28" << 200;
-  QTest::newRow("no dates") << "" << 400;
-  QTest::newRow("no end") << "?from=2026-01-01" << 400;
-  QTest::newRow("not a day") << "?from=2026-02-30&to=2026-03-01" << 400;
-  QTest::newRow("short form") << "?from=2026-1-5&to=2026-01-06" << 400;
-  QTest::newRow("end before start") << "?from=2026-03-01&to=2026-02-01" << 400;
-  QTest::newRow("no number") << "?from=abcd-ef-gh&to=2026-02-01" << 400;
+  QTest::newRow("a range of days") << "?from=2026-01-01&to=2026-03-31" << 200 << "";
+  QTest::newRow("one day") << "?from=2026-02-28&to=2026-02-28" << 200 << "";
+  QTest::newRow("no dates") << "" << 400 << "history-dates";
+  QTest::newRow("no end") << "?from=2026-01-01" << 400 << "history-dates";
+  QTest::newRow("not a day") << "?from=2026-02-30&to=2026-03-01" << 400 << "history-dates";
+  QTest::newRow("short form") << "?from=2026-1-5&to=2026-01-06" << 400 << "history-dates";
+  QTest::newRow("end before start") << "?from=2026-03-01&to=2026-02-01" << 400 << "history-dates-order";
+  QTest::newRow("no number") << "?from=abcd-ef-gh&to=2026-02-01" << 400 << "history-dates";
 }
 
 void FiguresTest::historyCsvRefusesBadRanges() {
   QFETCH(QString, query);
   QFETCH(int, status);
+  QFETCH(QString, code);
   QTemporaryDir dir;
   ServiceProcess service(on_free_port(dir.filePath("queue.sqlite3")));
   QVERIFY(service.start());
   const Reply reply = get_from(service.port(), "/api/v1/history.csv" + query.toStdString());
   QCOMPARE(reply.status, status);
-  if (status == 400) QVERIFY(nlohmann::json::parse(reply.body, nullptr, false).contains("error"));
+  if (status != 400) return;
+  const auto refusal = nlohmann::json::parse(reply.body, nullptr, false);
+  QVERIFY(refusal.contains("error"));
+  QCOMPARE(QString::fromStdString(refusal.value("code", "")), code);
 }
 
 // Six orders made ready within two hours bring the estimate, in the answer and in the stream.

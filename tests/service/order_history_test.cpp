@@ -100,9 +100,10 @@ void OrderHistoryTest::dayFigures_data() {
       << none << none << none;
   std::vector<HistoryRecord> ten;
   for (int i = 1; i <= 10; ++i) ten.push_back(order(i * 100, i * 10));
-  // 100..1000 s: the middle is 500 or 600 (nearest rank picks 600), 90% took 900 s or less.
-  QTest::newRow("ten orders") << ten << 10 << std::optional(600.0) << std::optional(900.0)
-                              << std::optional(60.0) << std::optional(0.4);
+  // 100..1000 s: the median is between 500 and 600 and the 90th percentile between 900 and
+  // 1000, as a spreadsheet's MEDIAN and PERCENTILE give them.
+  QTest::newRow("ten orders") << ten << 10 << std::optional(550.0) << std::optional(910.0)
+                              << std::optional(55.0) << std::optional(0.4);
   // Exactly the target is not over it; expired orders were never picked up.
   QTest::newRow("at the target, and expired")
       << std::vector<HistoryRecord>{order(600, 20), order(600, 600, Departure::expired)} << 2

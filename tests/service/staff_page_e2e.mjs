@@ -137,7 +137,7 @@ await runChecks(async () => {
     const download = page.waitForEvent('download', { timeout: STEP_TIMEOUT_MS });
     await page.getByRole('button', { name: 'Download CSV' }).click();
     const csv = readFileSync(await (await download).path(), 'utf8');
-    if (!/^A17,\d{4}-\d\d-\d\d \d\d:\d\d:\d\d,.*,picked up,\d+,\d+\r$/m.test(csv))
+    if (!/^"=""A17""",\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d,.*,picked up,\d+,\d+\.\d\d,\d+,\d+\.\d\d\r$/m.test(csv))
       throw new Error(`no line for A17 picked up in:\n${csv}`);
     await page.getByRole('tab', { name: 'Orders' }).click();
   });

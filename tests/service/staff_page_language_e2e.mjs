@@ -71,11 +71,14 @@ await runChecks(async () => {
     if (pressed !== 'uz') throw new Error(`the switch shows ${pressed}`);
   });
 
-  await check("the service's words are shown as they come, inside the page's own", async () => {
+  await check("the service's refusals are said in the page's language, and again after a switch", async () => {
     await page.locator('#languages [data-language="ru"]').click();
     await page.locator('#number').fill('A1');
     await page.locator('#number').press('Enter');
-    await expectText(page.locator('#message'), 'already in the queue');
+    await expectText(page.locator('#message'), 'Этот заказ уже в очереди.');
+    await page.locator('#languages [data-language="en"]').click();
+    await expectText(page.locator('#message'), 'This order is already in the queue.');
+    await page.locator('#languages [data-language="ru"]').click();
     await page.locator('#number').fill('A_1');
     await page.locator('#number').press('Enter');
     await expectText(page.locator('#message'), 'Номер заказа — от 1 до 12 букв');

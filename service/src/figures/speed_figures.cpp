@@ -1,20 +1,10 @@
 #include "figures/speed_figures.h"
 
+#include "figures/quantile.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace queue_service {
-namespace {
-
-// Nearest rank, so that every figure is a time some order really took.
-std::optional<double> percentile(std::vector<double> values, double q) {
-  if (values.empty()) return std::nullopt;
-  const auto rank = static_cast<std::size_t>(std::lround(q * static_cast<double>(values.size() - 1)));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
-  return values[rank];
-}
-
-}  // namespace
 
 void SpeedTally::add(const HistoryRecord& order) {
   ++orders_;
@@ -27,9 +17,9 @@ void SpeedTally::add(const HistoryRecord& order) {
 SpeedFigures SpeedTally::figures() const {
   SpeedFigures figures;
   figures.orders = orders_;
-  figures.median_preparation_s = percentile(preparation_s_, 0.5);
-  figures.p90_preparation_s = percentile(preparation_s_, 0.9);
-  figures.median_pickup_s = percentile(pickup_s_, 0.5);
+  figures.median_preparation_s = quantile(preparation_s_, 0.5);
+  figures.p90_preparation_s = quantile(preparation_s_, 0.9);
+  figures.median_pickup_s = quantile(pickup_s_, 0.5);
   if (!preparation_s_.empty()) {
     const double target_s = static_cast<double>(target_ms_) / 1000.0;
     const auto over = std::count_if(preparation_s_.begin(), preparation_s_.end(),

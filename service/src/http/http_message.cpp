@@ -1,5 +1,7 @@
 #include "http/http_message.h"
 
+#include "http/refusal_code.h"
+
 #include <nlohmann/json.hpp>
 
 namespace queue_service {
@@ -7,7 +9,7 @@ namespace queue_service {
 HttpResponse json_error(http::status status, std::string_view message) {
   HttpResponse response{status, 11};
   response.set(http::field::content_type, "application/json");
-  response.body() = nlohmann::json{{"error", message}}.dump();
+  response.body() = nlohmann::ordered_json{{"error", message}, {"code", refusal_code(message)}}.dump();
   return response;
 }
 

@@ -11,7 +11,7 @@ namespace http = boost::beast::http;
 using HttpRequest = http::request<http::string_body>;
 using HttpResponse = http::response<http::string_body>;
 
-// A one-line JSON error: {"error": message}.
+// A one-line JSON error: {"error": message, "code": its refusal code}.
 HttpResponse json_error(http::status status, std::string_view message);
 
 // The message of a json_error answer, for the log; empty for any other answer.
