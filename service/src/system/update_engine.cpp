@@ -1,0 +1,161 @@
+#include "system/update_engine.h"
+
+#include "log_line.h"
+#include "project_version.h"
+#include "system/engine_command.h"
+
+#include <future>
+
+namespace queue_service {
+namespace {
+
+using namespace std::chrono_literals;
+
+// `check` only reads the file's signature and hashes it; `install` writes a whole system.
+constexpr std::chrono::milliseconds kStatusTime = 30s;
+constexpr std::chrono::milliseconds kCheckTime = 5min;
+constexpr std::chrono::milliseconds kInstallTime = 60min;
+constexpr std::chrono::milliseconds kRestartTime = 60s;
+// The first status comes a moment after start; a page that asks sooner waits for it.
+constexpr auto kFirstStatusWait = 10s;
+
+SystemStatus own_status() {
+  SystemStatus status;
+  status.version = order_board::kProjectVersion;
+  return status;
+}
+
+std::string failure_of(const CommandOutcome& outcome, std::string_view what) {
+  if (outcome.timed_out) return std::string(what) + " did not finish in time";
+  const std::string said = reason_from(outcome.err);
+  if (!said.empty()) return said;
+  return std::string(what) + " failed" +
+         (outcome.exit_code >= 0 ? " with exit status " + std::to_string(outcome.exit_code) : "");
+}
+
+}  // namespace
+
+UpdateEngine::UpdateEngine(boost::asio::any_io_executor io, std::optional<std::string> command,
+                           std::filesystem::path upload_file)
+    : io_(std::move(io)), command_(std::move(command)), upload_file_(std::move(upload_file)),
+      status_(own_status()), status_known_(!command_) {}
+
+void UpdateEngine::start() {
+  std::error_code ignored;
+  std::filesystem::remove(upload_file_, ignored);
+  if (command_) read_status();
+}
+
+void UpdateEngine::read_status() {
+  run_command(io_, {*command_, "status"}, kStatusTime, {}, [this](CommandOutcome outcome) {
+    std::string why;
+    auto read = outcome.exit_code == 0 ? parse_engine_status(outcome.out, why) : std::nullopt;
+    if (outcome.exit_code != 0) why = failure_of(outcome, "its status");
+    const std::lock_guard lock(mutex_);
+    if (read) {
+      status_ = std::move(*read);
+    } else {
+      log_line("update engine: " + why);
+      // Our own installation's outcome stays; the engine only failed to say more.
+      if (status_.state == UpdateState::none) status_.reason = "the update engine does not answer: " + why;
+    }
+    status_known_ = true;
+    status_read_.notify_all();
+  });
+}
+
+SystemStatus UpdateEngine::status() {
+  std::unique_lock lock(mutex_);
+  status_read_.wait_for(lock, kFirstStatusWait, [this] { return status_known_; });
+  return status_;
+}
+
+UpdateEngine::Upload UpdateEngine::begin_upload() {
+  if (!command_) return Upload::no_engine;
+  const std::lock_guard lock(mutex_);
+  if (busy_) return Upload::busy;
+  busy_ = true;
+  return Upload::taken;
+}
+
+void UpdateEngine::drop_upload() { end_update(); }
+
+void UpdateEngine::end_update() {
+  std::error_code ignored;
+  std::filesystem::remove(upload_file_, ignored);
+  const std::lock_guard lock(mutex_);
+  busy_ = false;
+}
+
+UpdateEngine::Verdict UpdateEngine::install_upload(bool allow_older) {
+  std::vector<std::string> argv{*command_, "check", upload_file_.string()};
+  if (allow_older) argv.emplace_back("--allow-older");
+  std::promise<CommandOutcome> checked;
+  auto outcome_of_check = checked.get_future();
+  run_command(io_, std::move(argv), kCheckTime, {},
+              [&checked](CommandOutcome outcome) { checked.set_value(std::move(outcome)); });
+  const CommandOutcome outcome = outcome_of_check.get();
+  if (outcome.exit_code == 0) {
+    install(allow_older);
+    return {Verdict::Kind::installing, {}};
+  }
+  end_update();
+  if (outcome.exit_code == 2)
+    return {Verdict::Kind::refused, reason_from(outcome.err).empty()
+                                        ? "the update engine refused the file"
+                                        : reason_from(outcome.err)};
+  return {Verdict::Kind::engine_failed, "the file could not be checked: " + failure_of(outcome, "the check")};
+}
+
+void UpdateEngine::install(bool allow_older) {
+  {
+    const std::lock_guard lock(mutex_);
+    status_.state = UpdateState::installing;
+    status_.update_version.clear();
+    status_.reason.clear();
+    status_.progress = 0.0;
+  }
+  log_line("update engine: installing an update into the other slot");
+  std::vector<std::string> argv{*command_, "install", upload_file_.string()};
+  if (allow_older) argv.emplace_back("--allow-older");
+  const auto on_line = [this](std::string_view line) {
+    const auto fraction = parse_progress_line(line);
+    const std::lock_guard lock(mutex_);
+    if (fraction && status_.state == UpdateState::installing) status_.progress = *fraction;
+  };
+  run_command(io_, std::move(argv), kInstallTime, on_line,
+              [this](CommandOutcome outcome) { installed(outcome); });
+}
+
+void UpdateEngine::installed(const CommandOutcome& outcome) {
+  const int exit_code = outcome.exit_code;
+  {
+    const std::lock_guard lock(mutex_);
+    status_.progress.reset();
+    if (exit_code == 0) {
+      status_.state = UpdateState::installed;
+    } else {
+      status_.state = UpdateState::failed;
+      status_.reason = failure_of(outcome, "the installation");
+    }
+    log_line(exit_code == 0 ? std::string("update engine: the update is installed; it is tried at the next restart")
+                            : "update engine: the installation failed: " + status_.reason);
+  }
+  end_update();
+  if (exit_code == 0) read_status();  // the version that the other slot now holds
+}
+
+UpdateEngine::Upload UpdateEngine::restart() {
+  if (!command_) return Upload::no_engine;
+  {
+    const std::lock_guard lock(mutex_);
+    if (busy_) return Upload::busy;
+  }
+  log_line("update engine: asking the machine to restart");
+  run_command(io_, {*command_, "restart"}, kRestartTime, {}, [](CommandOutcome outcome) {
+    if (outcome.exit_code != 0) log_line("update engine: restart: " + failure_of(outcome, "the restart"));
+  });
+  return Upload::taken;
+}
+
+}  // namespace queue_service
