@@ -100,14 +100,15 @@ std::string reason_from(std::string_view said) {
 }
 
 std::string system_status_json(const SystemStatus& status) {
-  json update{{"state", state_name(status.state)},
-              {"version", status.update_version},
-              {"reason", status.reason}};
+  using ordered = nlohmann::ordered_json;  // in the order the docs give
+  ordered update{{"state", state_name(status.state)},
+                 {"version", status.update_version},
+                 {"reason", status.reason}};
   if (status.progress) update["progress"] = *status.progress;
-  const json document{{"version", status.version},
-                      {"slot", status.slot ? json(*status.slot) : json(nullptr)},
-                      {"update", std::move(update)}};
-  return document.dump(-1, ' ', false, json::error_handler_t::replace);
+  const ordered document{{"version", status.version},
+                         {"slot", status.slot ? ordered(*status.slot) : ordered(nullptr)},
+                         {"update", std::move(update)}};
+  return document.dump(-1, ' ', false, ordered::error_handler_t::replace);
 }
 
 }  // namespace queue_service
