@@ -58,7 +58,7 @@ std::string update_file(const std::string& first_line, std::size_t size = 3 * 10
 // One machine: its folder, token file and queue, and the fake engine's calls and state.
 class Box {
  public:
-  explicit Box(bool engine = true, const QStringList& extra = {}) {
+  explicit Box(bool engine = true, const QStringList& extra = {}) : engine_(engine) {
     write_file(dir_.filePath("token"), kToken + "\n");
     QStringList arguments = on_free_port(dir_.filePath("queue.sqlite3"),
                                          {"--token-file", dir_.filePath("token")});
@@ -68,7 +68,11 @@ class Box {
     service_ = std::make_unique<ServiceProcess>(arguments + extra, environment);
   }
 
-  bool start() { return service_->start(); }
+  // Once the engine was asked its status, as the service does at start: a test that ends
+  // sooner would see the call come into a folder that is being removed.
+  bool start() {
+    return service_->start() && (!engine_ || eventually([this] { return calls().contains("status"); }));
+  }
   ServiceProcess& service() { return *service_; }
   QueueClient client() { return QueueClient(service_->port()); }
   QString path(const QString& name) const { return dir_.filePath(name); }
@@ -104,6 +108,7 @@ class Box {
 
  private:
   QTemporaryDir dir_;
+  bool engine_;
   std::unique_ptr<ServiceProcess> service_;
 };
 

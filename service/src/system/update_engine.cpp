@@ -46,8 +46,8 @@ void UpdateEngine::start() {
   if (command_) read_status();
 }
 
-void UpdateEngine::read_status() {
-  run_command(io_, {*command_, "status"}, kStatusTime, {}, [this](CommandOutcome outcome) {
+void UpdateEngine::read_status(bool after_install) {
+  run_command(io_, {*command_, "status"}, kStatusTime, {}, [this, after_install](CommandOutcome outcome) {
     std::string why;
     auto read = outcome.exit_code == 0 ? parse_engine_status(outcome.out, why) : std::nullopt;
     if (outcome.exit_code != 0) why = failure_of(outcome, "its status");
@@ -56,9 +56,15 @@ void UpdateEngine::read_status() {
       status_ = std::move(*read);
     } else {
       log_line("update engine: " + why);
-      // Our own installation's outcome stays; the engine only failed to say more.
-      if (status_.state == UpdateState::none) status_.reason = "the update engine does not answer: " + why;
+      if (after_install) {
+        status_.state = UpdateState::installed;
+        status_.progress.reset();
+      } else if (status_.state == UpdateState::none) {
+        // Our own installation's outcome stays; the engine only failed to say more.
+        status_.reason = "the update engine does not answer: " + why;
+      }
     }
+    if (after_install) busy_ = false;
     status_known_ = true;
     status_read_.notify_all();
   });
@@ -128,21 +134,21 @@ void UpdateEngine::install(bool allow_older) {
 }
 
 void UpdateEngine::installed(const CommandOutcome& outcome) {
-  const int exit_code = outcome.exit_code;
+  if (outcome.exit_code == 0) {
+    log_line("update engine: the update is installed; it is tried at the next restart");
+    std::error_code ignored;
+    std::filesystem::remove(upload_file_, ignored);
+    // Still installing, to the page, until the engine says which version the other slot holds.
+    return read_status(true);
+  }
   {
     const std::lock_guard lock(mutex_);
     status_.progress.reset();
-    if (exit_code == 0) {
-      status_.state = UpdateState::installed;
-    } else {
-      status_.state = UpdateState::failed;
-      status_.reason = failure_of(outcome, "the installation");
-    }
-    log_line(exit_code == 0 ? std::string("update engine: the update is installed; it is tried at the next restart")
-                            : "update engine: the installation failed: " + status_.reason);
+    status_.state = UpdateState::failed;
+    status_.reason = failure_of(outcome, "the installation");
+    log_line("update engine: the installation failed: " + status_.reason);
   }
   end_update();
-  if (exit_code == 0) read_status();  // the version that the other slot now holds
 }
 
 UpdateEngine::Upload UpdateEngine::restart() {

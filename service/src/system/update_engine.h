@@ -48,7 +48,8 @@ class UpdateEngine {
   Upload restart();
 
  private:
-  void read_status();
+  // After an installation, the place for the next update is free once the status is in.
+  void read_status(bool after_install = false);
   void install(bool allow_older);
   void installed(const CommandOutcome& outcome);
   void end_update();
