@@ -218,6 +218,7 @@ int serve(const ServiceOptions& options) {
   for (int i = 1; i < kIoThreads; ++i) io_threads.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& thread : io_threads) thread.join();
+  update_engine.stop();
   printer_io.stop();
   if (printer_thread.joinable()) printer_thread.join();
   demo.reset();

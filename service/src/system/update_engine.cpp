@@ -4,7 +4,7 @@
 #include "project_version.h"
 #include "system/engine_command.h"
 
-#include <future>
+#include <memory>
 
 namespace queue_service {
 namespace {
@@ -66,14 +66,20 @@ void UpdateEngine::read_status(bool after_install) {
     }
     if (after_install) busy_ = false;
     status_known_ = true;
-    status_read_.notify_all();
+    heard_.notify_all();
   });
 }
 
 SystemStatus UpdateEngine::status() {
   std::unique_lock lock(mutex_);
-  status_read_.wait_for(lock, kFirstStatusWait, [this] { return status_known_; });
+  heard_.wait_for(lock, kFirstStatusWait, [this] { return status_known_ || stopped_; });
   return status_;
+}
+
+void UpdateEngine::stop() {
+  const std::lock_guard lock(mutex_);
+  stopped_ = true;
+  heard_.notify_all();
 }
 
 UpdateEngine::Upload UpdateEngine::begin_upload() {
@@ -96,11 +102,20 @@ void UpdateEngine::end_update() {
 UpdateEngine::Verdict UpdateEngine::install_upload(bool allow_older) {
   std::vector<std::string> argv{*command_, "check", upload_file_.string()};
   if (allow_older) argv.emplace_back("--allow-older");
-  std::promise<CommandOutcome> checked;
-  auto outcome_of_check = checked.get_future();
-  run_command(io_, std::move(argv), kCheckTime, {},
-              [&checked](CommandOutcome outcome) { checked.set_value(std::move(outcome)); });
-  const CommandOutcome outcome = outcome_of_check.get();
+  // Shared, since the command may end after a stop gave up on it.
+  const auto checked = std::make_shared<std::optional<CommandOutcome>>();
+  run_command(io_, std::move(argv), kCheckTime, {}, [this, checked](CommandOutcome outcome) {
+    const std::lock_guard lock(mutex_);
+    *checked = std::move(outcome);
+    heard_.notify_all();
+  });
+  CommandOutcome outcome;
+  {
+    std::unique_lock lock(mutex_);
+    heard_.wait(lock, [&] { return checked->has_value() || stopped_; });
+    if (checked->has_value()) outcome = std::move(**checked);
+    else outcome.err = "the service is stopping";
+  }
   if (outcome.exit_code == 0) {
     install(allow_older);
     return {Verdict::Kind::installing, {}};

@@ -33,6 +33,9 @@ class UpdateEngine {
   // Removes an upload left by a power cut and reads the engine's status.
   void start();
 
+  // Once the commands' loop has stopped: nothing waits for a command any longer.
+  void stop();
+
   // What GET /api/v1/system answers; waits a few seconds at most for the first status.
   SystemStatus status();
   const std::filesystem::path& upload_file() const { return upload_file_; }
@@ -59,10 +62,11 @@ class UpdateEngine {
   const std::filesystem::path upload_file_;
 
   std::mutex mutex_;
-  std::condition_variable status_read_;
+  std::condition_variable heard_;  // a status, a check's outcome, or the stop
   SystemStatus status_;
   bool status_known_ = false;
   bool busy_ = false;  // from an upload's start to the end of its installation
+  bool stopped_ = false;
 };
 
 }  // namespace queue_service
