@@ -23,6 +23,7 @@ using nlohmann::json;
 namespace {
 
 const std::string kToken = "the-box-token-0123456789";
+constexpr std::size_t kMiB = std::size_t{1024} * 1024;
 const httplib::Headers kUpload{{"Authorization", "Bearer " + kToken},
                                {"Content-Type", "application/octet-stream"}};
 const std::string kRolledBack =
@@ -49,7 +50,7 @@ bool eventually(const std::function<bool()>& holds, int within_ms = 5000) {
 
 // An update file as the fake engine reads it: its first line says what to do with it, and
 // the rest makes it large enough to come in many pieces.
-std::string update_file(const std::string& first_line, std::size_t size = 3 * 1024 * 1024) {
+std::string update_file(const std::string& first_line, std::size_t size = 3 * kMiB) {
   std::string file = first_line + "\n";
   file.resize(size, 'x');
   return file;
@@ -276,7 +277,7 @@ void SystemTest::whoMayCall() {
   Box box;
   QVERIFY(box.start());
   const bool update = request.endsWith("update");
-  const std::string body = update ? update_file("version 2.0.0", 64 * 1024) : "";
+  const std::string body = update ? update_file("version 2.0.0", kMiB / 16) : "";
   RawConnection connection(box.service().port(), 0, from.toStdString());
   connection.send(request.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                   (token ? "Authorization: Bearer " + kToken + "\r\n" : "") +
@@ -298,7 +299,7 @@ void SystemTest::uploadNotWholeLeavesNothing() {
   QFETCH(QString, how);
   Box box;
   QVERIFY(box.start());
-  const std::string body = update_file("version 2.0.0", 1024 * 1024);
+  const std::string body = update_file("version 2.0.0", kMiB);
   const std::uint64_t declared = how == "too large" ? (std::uint64_t{2} << 30) + 1 : 2 * body.size();
   {
     RawConnection connection(box.service().port());

@@ -4,12 +4,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -26,7 +26,7 @@ constexpr auto kReapPoll = std::chrono::milliseconds(20);
 
 class Running : public std::enable_shared_from_this<Running> {
  public:
-  Running(net::any_io_executor io, pid_t pid, int out, int err,
+  Running(const net::any_io_executor& io, pid_t pid, int out, int err,
           std::function<void(std::string_view)> on_line, std::function<void(CommandOutcome)> done)
       : strand_(net::make_strand(io)), out_(strand_, out), err_(strand_, err),
         deadline_(strand_), reap_(strand_), pid_(pid), on_line_(std::move(on_line)),
@@ -136,28 +136,31 @@ struct SpawnSettings {
   SpawnSettings& operator=(const SpawnSettings&) = delete;
 };
 
+// Told as any outcome is: later, on `io`.
+void not_started(const net::any_io_executor& io, std::function<void(CommandOutcome)> done, std::string why) {
+  net::post(io, [done = std::move(done), why = std::move(why)] {
+    CommandOutcome outcome;
+    outcome.err = why;
+    done(std::move(outcome));
+  });
+}
+
 }  // namespace
 
-void run_command(net::any_io_executor io, std::vector<std::string> argv,
+void run_command(const net::any_io_executor& io, std::vector<std::string> argv,
                  std::chrono::milliseconds limit, std::function<void(std::string_view)> on_line,
                  std::function<void(CommandOutcome)> done) {
   int out[2];
   int err[2];
-  const auto fail = [&](std::string why) {
-    net::post(io, [done = std::move(done), why = std::move(why)] {
-      CommandOutcome outcome;
-      outcome.err = why;
-      done(std::move(outcome));
-    });
-  };
-  if (::pipe2(out, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+  if (::pipe2(out, O_CLOEXEC) != 0) return not_started(io, std::move(done), std::strerror(errno));
   if (::pipe2(err, O_CLOEXEC) != 0) {
-    const std::string why = std::strerror(errno);
+    std::string why = std::strerror(errno);
     ::close(out[0]);
     ::close(out[1]);
-    return fail(why);
+    return not_started(io, std::move(done), std::move(why));
   }
   std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
   for (std::string& argument : argv) arguments.push_back(argument.data());
   arguments.push_back(nullptr);
   pid_t pid = 0;
@@ -172,9 +175,10 @@ void run_command(net::any_io_executor io, std::vector<std::string> argv,
   if (spawned != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    return fail(argv[0] + " cannot be started: " + std::strerror(spawned));
+    return not_started(io, std::move(done), argv[0] + " cannot be started: " + std::strerror(spawned));
   }
-  std::make_shared<Running>(io, pid, out[0], err[0], std::move(on_line), std::move(done))->start(limit);
+  const auto running = std::make_shared<Running>(io, pid, out[0], err[0], std::move(on_line), std::move(done));
+  running->start(limit);
 }
 
 }  // namespace queue_service

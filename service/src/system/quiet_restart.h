@@ -18,7 +18,7 @@ class QuietRestart {
  public:
   // `store` and `engine` must outlive it. Looks are timed on `io` and read the queue on
   // `answers`, since reading it may wait for the disk.
-  QuietRestart(boost::asio::any_io_executor io, boost::asio::any_io_executor answers,
+  QuietRestart(const boost::asio::any_io_executor& io, boost::asio::any_io_executor answers,
                QueueStore& store, UpdateEngine& engine, QuietMoment::Clock::duration quiet);
 
   void start();

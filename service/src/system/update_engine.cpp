@@ -27,7 +27,7 @@ SystemStatus own_status() {
 
 std::string failure_of(const CommandOutcome& outcome, std::string_view what) {
   if (outcome.timed_out) return std::string(what) + " did not finish in time";
-  const std::string said = reason_from(outcome.err);
+  std::string said = reason_from(outcome.err);
   if (!said.empty()) return said;
   return std::string(what) + " failed" +
          (outcome.exit_code >= 0 ? " with exit status " + std::to_string(outcome.exit_code) : "");
@@ -47,7 +47,7 @@ void UpdateEngine::start() {
 }
 
 void UpdateEngine::read_status(bool after_install) {
-  run_command(io_, {*command_, "status"}, kStatusTime, {}, [this, after_install](CommandOutcome outcome) {
+  run_command(io_, {*command_, "status"}, kStatusTime, {}, [this, after_install](const CommandOutcome& outcome) {
     std::string why;
     auto read = outcome.exit_code == 0 ? parse_engine_status(outcome.out, why) : std::nullopt;
     if (outcome.exit_code != 0) why = failure_of(outcome, "its status");
@@ -145,7 +145,7 @@ void UpdateEngine::install(bool allow_older) {
     if (fraction && status_.state == UpdateState::installing) status_.progress = *fraction;
   };
   run_command(io_, std::move(argv), kInstallTime, on_line,
-              [this](CommandOutcome outcome) { installed(outcome); });
+              [this](const CommandOutcome& outcome) { installed(outcome); });
 }
 
 void UpdateEngine::installed(const CommandOutcome& outcome) {
@@ -173,7 +173,7 @@ UpdateEngine::Upload UpdateEngine::restart() {
     if (busy_) return Upload::busy;
   }
   log_line("update engine: asking the machine to restart");
-  run_command(io_, {*command_, "restart"}, kRestartTime, {}, [](CommandOutcome outcome) {
+  run_command(io_, {*command_, "restart"}, kRestartTime, {}, [](const CommandOutcome& outcome) {
     if (outcome.exit_code != 0) log_line("update engine: restart: " + failure_of(outcome, "the restart"));
   });
   return Upload::taken;
