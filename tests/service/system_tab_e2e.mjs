@@ -68,11 +68,21 @@ await runChecks(async () => {
     if (calls(engine).some(call => call.startsWith('install'))) throw new Error(`calls: ${calls(engine)}`);
   });
 
-  await check('an update shows its progress while installed, then waits for a restart', async () => {
+  await check('an update shows its progress while sent, then while installed, then waits for a restart', async () => {
     writeFileSync(join(engine, 'hold'), '');
+    // The file takes about two seconds to go, as over a slow Wi-Fi.
+    const network = await context.newCDPSession(page);
+    await network.send('Network.enable');
+    await network.send('Network.emulateNetworkConditions',
+                       { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: 2 * 1024 * 1024 });
     await form.locator('#update-file').setInputFiles(updateFile('order-board-0.9.0-amd64.update', 'version 0.9.0'));
     await form.locator('#allow-older').check();
     await form.locator('button[type="submit"]').click();
+    await state.filter({ hasText: /^Sending the update: [1-9]\d?%\.$/ }).waitFor({ timeout: STEP_TIMEOUT_MS });
+    const sending = await page.locator('#update-progress').evaluate(element => [element.hidden, element.value]);
+    if (sending[0] || !(sending[1] > 0 && sending[1] < 1)) throw new Error(`while sent: progress bar hidden ${sending[0]}, at ${sending[1]}`);
+    await network.send('Network.emulateNetworkConditions',
+                       { offline: false, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
     await state.filter({ hasText: 'An update is being installed: 25%.' }).waitFor({ timeout: STEP_TIMEOUT_MS });
     const bar = await page.locator('#update-progress').evaluate(element => [element.hidden, element.value]);
     if (bar[0] || bar[1] !== 0.25) throw new Error(`progress bar hidden ${bar[0]}, at ${bar[1]}`);
