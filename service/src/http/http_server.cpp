@@ -294,6 +294,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
 
   void answer(HttpRequest request, std::optional<std::filesystem::path> body_file) {
     const auto path = request_path(request.target());
+    if (!path && body_file) intake_->drop_intake();
     if (!path)
       return send(json_error(http::status::bad_request, "the request target is not a path"),
                   request.version(), request.keep_alive());
