@@ -158,6 +158,10 @@ void SystemTest::answersTheRunningSystem_data() {
   QTest::newRow("an engine that talks nonsense") << true << "slot A, all fine"
       << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"",)"
              R"("reason":"the update engine does not answer: its status is not a JSON object with an update"}})";
+  // Kept only as far as its first 64 KiB, which are no status.
+  QTest::newRow("an engine that talks on and on") << true << QString(4 * 1024 * 1024, 'x')
+      << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"",)"
+             R"("reason":"the update engine does not answer: its status is not a JSON object with an update"}})";
   QTest::newRow("a state of its own") << true
       << R"({"version":"1.0.0","slot":"A","update":{"state":"installing","version":"","reason":""}})"
       << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"",)"
