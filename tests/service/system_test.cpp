@@ -131,6 +131,7 @@ class SystemTest : public QObject {
   void answersTheRunningSystem_data();
   void answersTheRunningSystem();
   void withoutAnEngineTakesNoUpdate();
+  void refusedFileChangesNothing_data();
   void refusedFileChangesNothing();
   void acceptedFileIsInstalled_data();
   void acceptedFileIsInstalled();
@@ -193,13 +194,24 @@ void SystemTest::withoutAnEngineTakesNoUpdate() {
            501);
 }
 
+void SystemTest::refusedFileChangesNothing_data() {
+  QTest::addColumn<QByteArray>("said");  // by the engine, on stderr
+  QTest::addColumn<QString>("reason");
+  QTest::newRow("not signed") << QByteArray("the file is not signed by this box's key")
+                              << "the file is not signed by this box's key";
+  QTest::newRow("bytes that are not UTF-8, and a control") << QByteArray("the file is \xff damaged\x1b[2J")
+                                                           << "the file is ? damaged?[2J";
+}
+
 void SystemTest::refusedFileChangesNothing() {
+  QFETCH(QByteArray, said);
+  QFETCH(QString, reason);
   Box box;
   QVERIFY(box.start());
-  const std::string file = update_file("refuse: the file is not signed by this box's key");
+  const std::string file = update_file("refuse: " + said.toStdString());
   const Answer answer = box.send_update(file);
   QCOMPARE(answer.status, 422);
-  QCOMPARE(error_of(answer), std::string("the file is not signed by this box's key"));
+  QCOMPARE(QString::fromStdString(error_of(answer)), reason);
   QCOMPARE(box.changes(), QStringList{"check " + QString::number(file.size()) + " "});
   QVERIFY(!box.upload_left());
   QCOMPARE(box.state(), std::string("none"));

@@ -1,5 +1,7 @@
 #include "system/engine_status.h"
 
+#include "log_line.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -89,14 +91,16 @@ std::optional<double> parse_progress_line(std::string_view line) {
 }
 
 std::string reason_from(std::string_view said) {
-  const auto end = said.find('\n');
-  std::string reason;
-  for (const unsigned char c : said.substr(0, end)) {
-    if (reason.size() >= kMaxReason) break;
-    if (c >= 0x20 && c != 0x7f) reason += static_cast<char>(c);
+  std::string_view line = said.substr(0, said.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::string reason = log_safe_text(line);  // no controls, and UTF-8 that an answer can carry
+  if (reason.size() > kMaxReason) {
+    std::size_t cut = kMaxReason;
+    while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xC0) == 0x80) --cut;
+    reason.resize(cut);
   }
   while (!reason.empty() && reason.back() == ' ') reason.pop_back();
-  return reason;  // bytes that are not UTF-8, or a character cut in two, are replaced in the answer
+  return reason;
 }
 
 std::string system_status_json(const SystemStatus& status) {

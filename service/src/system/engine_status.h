@@ -24,8 +24,8 @@ std::optional<SystemStatus> parse_engine_status(std::string_view output, std::st
 // The fraction of a `progress 0.42` line; none for any other line.
 std::optional<double> parse_progress_line(std::string_view line);
 
-// The first line of what the engine said, as a reason shown to the owner: controls gone,
-// at most a few hundred characters.
+// The first line of what the engine said, as a reason shown to the owner: controls and bytes
+// that are not UTF-8 made '?', at most 300 bytes.
 std::string reason_from(std::string_view said);
 
 // The answer of GET /api/v1/system.
