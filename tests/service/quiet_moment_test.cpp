@@ -17,7 +17,9 @@ std::vector<std::string> orders(const QString& list) {
   return numbers;
 }
 
-QuietMoment::Clock::time_point at(int seconds) { return QuietMoment::Clock::time_point{} + 1h + seconds * 1s; }
+QuietMoment::Clock::time_point at(int seconds) {
+  return QuietMoment::Clock::time_point{} + 1h + seconds * 1s;
+}
 
 // "0:A1:-, 60:-:A1": at 0 s A1 waits and none is ready; at 60 s none waits and A1 is ready.
 void look_all(QuietMoment& rule, const QString& looks) {
@@ -48,9 +50,12 @@ void QuietMomentTest::restartDue_data() {
   QTest::newRow("a second short of it") << "0:-:-" << 299 << true << false;
   QTest::newRow("nothing installed") << "0:-:-" << 900 << false << false;
   QTest::newRow("an order being prepared") << "0:A1:-, 15:A1:-" << 900 << true << false;
-  QTest::newRow("counted from the look after it became ready") << "0:A1:-, 100:-:A1, 115:-:A1" << 414 << true << false;
-  QTest::newRow("five minutes after that look") << "0:A1:-, 100:-:A1, 115:-:A1" << 415 << true << true;
-  QTest::newRow("added and ready between two looks") << "0:-:-, 100:-:B2, 115:-:B2" << 320 << true << false;
+  QTest::newRow("counted from the look after it became ready")
+      << "0:A1:-, 100:-:A1, 115:-:A1" << 414 << true << false;
+  QTest::newRow("five minutes after that look")
+      << "0:A1:-, 100:-:A1, 115:-:A1" << 415 << true << true;
+  QTest::newRow("added and ready between two looks")
+      << "0:-:-, 100:-:B2, 115:-:B2" << 320 << true << false;
   QTest::newRow("and five minutes later") << "0:-:-, 100:-:B2, 115:-:B2" << 415 << true << true;
   QTest::newRow("an order picked up") << "0:-:A1, 15:-:A1, 30:-:-" << 315 << true << true;
   // Nothing tells how long those ready at the first look have been ready.

@@ -61,8 +61,8 @@ class Box {
  public:
   explicit Box(bool engine = true, const QStringList& extra = {}) : engine_(engine) {
     write_file(dir_.filePath("token"), kToken + "\n");
-    QStringList arguments = on_free_port(dir_.filePath("queue.sqlite3"),
-                                         {"--token-file", dir_.filePath("token")});
+    QStringList arguments =
+        on_free_port(dir_.filePath("queue.sqlite3"), {"--token-file", dir_.filePath("token")});
     if (engine) arguments << "--update-command" << FAKE_UPDATE_ENGINE;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("FAKE_UPDATE_ENGINE_DIR", dir_.path());
@@ -72,7 +72,8 @@ class Box {
   // Once the engine was asked its status, as the service does at start: a test that ends
   // sooner would see the call come into a folder that is being removed.
   bool start() {
-    return service_->start() && (!engine_ || eventually([this] { return calls().contains("status"); }));
+    return service_->start() &&
+           (!engine_ || eventually([this] { return calls().contains("status"); }));
   }
   ServiceProcess& service() { return *service_; }
   QueueClient client() { return QueueClient(service_->port()); }
@@ -81,8 +82,10 @@ class Box {
   void say_status(const std::string& status) { write_file(path("status"), status); }
   // While held, the fake engine's install waits after each progress line.
   void hold_install(bool held) {
-    if (held) write_file(path("hold"), "");
-    else QFile::remove(path("hold"));
+    if (held)
+      write_file(path("hold"), "");
+    else
+      QFile::remove(path("hold"));
   }
 
   QStringList calls() {
@@ -149,23 +152,33 @@ void SystemTest::answersTheRunningSystem_data() {
   QTest::addColumn<QString>("expected");
 
   const QString own = QString::fromStdString(own_version());
-  QTest::newRow("no engine") << false << ""
-      << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"","reason":""}})";
-  QTest::newRow("nothing new") << true << ""
+  QTest::newRow("no engine")
+      << false << ""
+      << R"({"version":")" + own +
+             R"(","slot":null,"update":{"state":"none","version":"","reason":""}})";
+  QTest::newRow("nothing new")
+      << true << ""
       << R"({"version":"1.0.0","slot":"A","update":{"state":"none","version":"","reason":""}})";
-  QTest::newRow("rolled back") << true << QString::fromStdString(kRolledBack)
+  QTest::newRow("rolled back")
+      << true << QString::fromStdString(kRolledBack)
       << R"({"version":"1.0.0","slot":"B","update":{"state":"rolled-back","version":"2.0.0","reason":"the board did not start"}})";
   // What the engine says is no more trusted than any other outside input.
-  QTest::newRow("an engine that talks nonsense") << true << "slot A, all fine"
-      << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"",)"
+  QTest::newRow("an engine that talks nonsense")
+      << true << "slot A, all fine"
+      << R"({"version":")" + own +
+             R"(","slot":null,"update":{"state":"none","version":"",)"
              R"("reason":"the update engine does not answer: its status is not a JSON object with an update"}})";
   // Kept only as far as its first 64 KiB, which are no status.
-  QTest::newRow("an engine that talks on and on") << true << QString(4 * 1024 * 1024, 'x')
-      << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"",)"
+  QTest::newRow("an engine that talks on and on")
+      << true << QString(4 * 1024 * 1024, 'x')
+      << R"({"version":")" + own +
+             R"(","slot":null,"update":{"state":"none","version":"",)"
              R"("reason":"the update engine does not answer: its status is not a JSON object with an update"}})";
-  QTest::newRow("a state of its own") << true
+  QTest::newRow("a state of its own")
+      << true
       << R"({"version":"1.0.0","slot":"A","update":{"state":"installing","version":"","reason":""}})"
-      << R"({"version":")" + own + R"(","slot":null,"update":{"state":"none","version":"",)"
+      << R"({"version":")" + own +
+             R"(","slot":null,"update":{"state":"none","version":"",)"
              R"("reason":"the update engine does not answer: its status gives no known update state"}})";
 }
 
@@ -188,8 +201,9 @@ void SystemTest::withoutAnEngineTakesNoUpdate() {
   QCOMPARE(update.status, 501);
   QCOMPARE(error_of(update), std::string("this machine takes no updates: it has no update engine"));
   QVERIFY(!box.upload_left());
-  QCOMPARE(box.client().send("POST", "/api/v1/system/restart", "{}",
-                             {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}})
+  QCOMPARE(box.client()
+               .send("POST", "/api/v1/system/restart", "{}",
+                     {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}})
                .status,
            501);
 }
@@ -199,8 +213,8 @@ void SystemTest::refusedFileChangesNothing_data() {
   QTest::addColumn<QString>("reason");
   QTest::newRow("not signed") << QByteArray("the file is not signed by this box's key")
                               << "the file is not signed by this box's key";
-  QTest::newRow("bytes that are not UTF-8, and a control") << QByteArray("the file is \xff damaged\x1b[2J")
-                                                           << "the file is ? damaged?[2J";
+  QTest::newRow("bytes that are not UTF-8, and a control")
+      << QByteArray("the file is \xff damaged\x1b[2J") << "the file is ? damaged?[2J";
 }
 
 void SystemTest::refusedFileChangesNothing() {
@@ -227,11 +241,24 @@ void SystemTest::acceptedFileIsInstalled_data() {
   QTest::addColumn<QString>("version");
   QTest::addColumn<QString>("reason");
 
-  QTest::newRow("a newer one") << "version 2.0.0" << "" << "" << "installed" << "2.0.0" << "";
-  QTest::newRow("an older one, allowed") << "version 0.9.0" << "?allow-older=true" << "--allow-older"
-                                         << "installed" << "0.9.0" << "";
-  QTest::newRow("its installation fails") << "fail: the other slot could not be written" << "" << ""
-                                          << "failed" << "" << "the other slot could not be written";
+  QTest::newRow("a newer one") << "version 2.0.0"
+                               << ""
+                               << ""
+                               << "installed"
+                               << "2.0.0"
+                               << "";
+  QTest::newRow("an older one, allowed") << "version 0.9.0"
+                                         << "?allow-older=true"
+                                         << "--allow-older"
+                                         << "installed"
+                                         << "0.9.0"
+                                         << "";
+  QTest::newRow("its installation fails") << "fail: the other slot could not be written"
+                                          << ""
+                                          << ""
+                                          << "failed"
+                                          << ""
+                                          << "the other slot could not be written";
 }
 
 void SystemTest::acceptedFileIsInstalled() {
@@ -252,8 +279,9 @@ void SystemTest::acceptedFileIsInstalled() {
 
   // One at a time, and no restart in the middle of it.
   QCOMPARE(box.send_update(update_file("version 4.0.0")).status, 409);
-  QCOMPARE(box.client().send("POST", "/api/v1/system/restart", "{}",
-                             {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}})
+  QCOMPARE(box.client()
+               .send("POST", "/api/v1/system/restart", "{}",
+                     {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}})
                .status,
            409);
 
@@ -266,7 +294,8 @@ void SystemTest::acceptedFileIsInstalled() {
   QVERIFY(!update.contains("progress"));
   // The whole file reached the engine, and is gone once it is done with it.
   const QString size = QString::number(file.size());
-  QCOMPARE(box.changes(), (QStringList{"check " + size + " " + passed, "install " + size + " " + passed}));
+  QCOMPARE(box.changes(),
+           (QStringList{"check " + size + " " + passed, "install " + size + " " + passed}));
   QVERIFY(!box.upload_left());
 }
 
@@ -276,12 +305,18 @@ void SystemTest::whoMayCall_data() {
   QTest::addColumn<bool>("token");
   QTest::addColumn<int>("status");
 
-  QTest::newRow("this machine reads") << "127.0.0.1" << "GET /api/v1/system" << false << 200;
-  QTest::newRow("elsewhere reads without the token") << "127.0.0.2" << "GET /api/v1/system" << false << 401;
-  QTest::newRow("elsewhere reads with it") << "127.0.0.2" << "GET /api/v1/system" << true << 200;
-  QTest::newRow("this machine updates without it") << "127.0.0.1" << "POST /api/v1/system/update" << false << 401;
-  QTest::newRow("elsewhere updates without it") << "127.0.0.2" << "POST /api/v1/system/update" << false << 401;
-  QTest::newRow("elsewhere restarts without it") << "127.0.0.2" << "POST /api/v1/system/restart" << false << 401;
+  QTest::newRow("this machine reads") << "127.0.0.1"
+                                      << "GET /api/v1/system" << false << 200;
+  QTest::newRow("elsewhere reads without the token") << "127.0.0.2"
+                                                     << "GET /api/v1/system" << false << 401;
+  QTest::newRow("elsewhere reads with it") << "127.0.0.2"
+                                           << "GET /api/v1/system" << true << 200;
+  QTest::newRow("this machine updates without it") << "127.0.0.1"
+                                                   << "POST /api/v1/system/update" << false << 401;
+  QTest::newRow("elsewhere updates without it") << "127.0.0.2"
+                                                << "POST /api/v1/system/update" << false << 401;
+  QTest::newRow("elsewhere restarts without it") << "127.0.0.2"
+                                                 << "POST /api/v1/system/restart" << false << 401;
 }
 
 // Refused before the file is taken in: nothing reaches the disk or the engine.
@@ -297,7 +332,8 @@ void SystemTest::whoMayCall() {
   RawConnection connection(box.service().port(), 0, from.toStdString());
   connection.send(request.toStdString() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                   (token ? "Authorization: Bearer " + kToken + "\r\n" : "") +
-                  (update ? "Content-Type: application/octet-stream\r\n" : "Content-Type: application/json\r\n") +
+                  (update ? "Content-Type: application/octet-stream\r\n"
+                          : "Content-Type: application/json\r\n") +
                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   connection.read(5000, "\r\n\r\n");
   QCOMPARE(connection.status(), status);
@@ -316,12 +352,14 @@ void SystemTest::uploadNotWholeLeavesNothing() {
   Box box;
   QVERIFY(box.start());
   const std::string body = update_file("version 2.0.0", kMiB);
-  const std::uint64_t declared = how == "too large" ? (std::uint64_t{2} << 30) + 1 : 2 * body.size();
+  const std::uint64_t declared =
+      how == "too large" ? (std::uint64_t{2} << 30) + 1 : 2 * body.size();
   {
     RawConnection connection(box.service().port());
-    connection.send("POST /api/v1/system/update HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                    kToken + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                    std::to_string(declared) + "\r\n\r\n" + body);
+    connection.send(
+        "POST /api/v1/system/update HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+        kToken + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+        std::to_string(declared) + "\r\n\r\n" + body);
     if (how == "too large") {
       connection.read(5000, "\r\n\r\n");
       QCOMPARE(connection.status(), 413);
@@ -338,8 +376,9 @@ void SystemTest::uploadNotWholeLeavesNothing() {
 void SystemTest::restartsWhenAsked() {
   Box box;
   QVERIFY(box.start());
-  const Answer answer = box.client().send("POST", "/api/v1/system/restart", "{}",
-                                          {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}});
+  const Answer answer = box.client().send(
+      "POST", "/api/v1/system/restart", "{}",
+      {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}});
   QCOMPARE(answer.status, 202);
   QVERIFY(eventually([&] { return box.changes() == QStringList{"restart"}; }));
 }

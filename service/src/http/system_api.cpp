@@ -32,9 +32,12 @@ HttpResponse SystemApi::status() const {
 
 std::variant<std::filesystem::path, HttpResponse> SystemApi::open_intake() const {
   switch (engine_.begin_upload()) {
-    case UpdateEngine::Upload::no_engine: return no_engine();
-    case UpdateEngine::Upload::busy: return busy();
-    case UpdateEngine::Upload::taken: break;
+    case UpdateEngine::Upload::no_engine:
+      return no_engine();
+    case UpdateEngine::Upload::busy:
+      return busy();
+    case UpdateEngine::Upload::taken:
+      break;
   }
   return engine_.upload_file();
 }
@@ -50,17 +53,22 @@ HttpResponse SystemApi::update(const Call& call) const {
     case UpdateEngine::Verdict::Kind::refused:
       return json_error(http::status::unprocessable_entity, verdict.reason);
     case UpdateEngine::Verdict::Kind::engine_failed:
-      return json_error(http::status::service_unavailable, verdict.reason + "; nothing was changed");
-    case UpdateEngine::Verdict::Kind::installing: break;
+      return json_error(http::status::service_unavailable,
+                        verdict.reason + "; nothing was changed");
+    case UpdateEngine::Verdict::Kind::installing:
+      break;
   }
   return json_answer(http::status::accepted, system_status_json(engine_.status()));
 }
 
 HttpResponse SystemApi::restart() const {
   switch (engine_.restart()) {
-    case UpdateEngine::Upload::no_engine: return no_engine();
-    case UpdateEngine::Upload::busy: return busy();
-    case UpdateEngine::Upload::taken: break;
+    case UpdateEngine::Upload::no_engine:
+      return no_engine();
+    case UpdateEngine::Upload::busy:
+      return busy();
+    case UpdateEngine::Upload::taken:
+      break;
   }
   return json_answer(http::status::accepted, R"({"restarting":true})");
 }

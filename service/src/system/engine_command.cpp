@@ -28,8 +28,13 @@ class Running : public std::enable_shared_from_this<Running> {
  public:
   Running(const net::any_io_executor& io, pid_t pid, int out, int err,
           std::function<void(std::string_view)> on_line, std::function<void(CommandOutcome)> done)
-      : strand_(net::make_strand(io)), out_(strand_, out), err_(strand_, err),
-        deadline_(strand_), reap_(strand_), pid_(pid), on_line_(std::move(on_line)),
+      : strand_(net::make_strand(io)),
+        out_(strand_, out),
+        err_(strand_, err),
+        deadline_(strand_),
+        reap_(strand_),
+        pid_(pid),
+        on_line_(std::move(on_line)),
         done_(std::move(done)) {}
 
   void start(std::chrono::milliseconds limit) {
@@ -43,8 +48,8 @@ class Running : public std::enable_shared_from_this<Running> {
 
  private:
   void read(net::posix::stream_descriptor& from, std::array<char, 4096>& buffer, bool is_out) {
-    from.async_read_some(net::buffer(buffer), [self = shared_from_this(), &from, &buffer,
-                                               is_out](boost::system::error_code ec, std::size_t got) {
+    from.async_read_some(net::buffer(buffer), [self = shared_from_this(), &from, &buffer, is_out](
+                                                  boost::system::error_code ec, std::size_t got) {
       if (ec) return self->output_closed();
       self->take(std::string_view(buffer.data(), got), is_out);
       self->read(from, buffer, is_out);
@@ -82,7 +87,8 @@ class Running : public std::enable_shared_from_this<Running> {
     const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
     if (ended == 0) {
       reap_.expires_after(kReapPoll);
-      return reap_.async_wait([self = shared_from_this()](boost::system::error_code) { self->reap(); });
+      return reap_.async_wait(
+          [self = shared_from_this()](boost::system::error_code) { self->reap(); });
     }
     deadline_.cancel();
     if (ended == pid_ && WIFEXITED(status) && !outcome_.timed_out)
@@ -121,12 +127,13 @@ struct SpawnSettings {
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&defaults, signal);
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+      sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   }
   ~SpawnSettings() {
     posix_spawn_file_actions_destroy(&actions);
@@ -137,7 +144,8 @@ struct SpawnSettings {
 };
 
 // Told as any outcome is: later, on `io`.
-void not_started(const net::any_io_executor& io, std::function<void(CommandOutcome)> done, std::string why) {
+void not_started(const net::any_io_executor& io, std::function<void(CommandOutcome)> done,
+                 std::string why) {
   net::post(io, [done = std::move(done), why = std::move(why)] {
     CommandOutcome outcome;
     outcome.err = why;
@@ -175,9 +183,11 @@ void run_command(const net::any_io_executor& io, std::vector<std::string> argv,
   if (spawned != 0) {
     ::close(out[0]);
     ::close(err[0]);
-    return not_started(io, std::move(done), argv[0] + " cannot be started: " + std::strerror(spawned));
+    return not_started(io, std::move(done),
+                       argv[0] + " cannot be started: " + std::strerror(spawned));
   }
-  const auto running = std::make_shared<Running>(io, pid, out[0], err[0], std::move(on_line), std::move(done));
+  const auto running =
+      std::make_shared<Running>(io, pid, out[0], err[0], std::move(on_line), std::move(done));
   running->start(limit);
 }
 

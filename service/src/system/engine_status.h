@@ -12,8 +12,8 @@ struct SystemStatus {
   std::string version;
   std::optional<std::string> slot;  // none without an update engine
   UpdateState state = UpdateState::none;
-  std::string update_version;       // the update's, where there is one
-  std::optional<double> progress;   // only while installing
+  std::string update_version;      // the update's, where there is one
+  std::optional<double> progress;  // only while installing
   std::string reason;
 };
 

@@ -4,11 +4,12 @@
 
 namespace queue_service {
 
-void QuietMoment::look(const std::vector<std::string>& waiting, const std::vector<std::string>& ready,
-                       Clock::time_point now) {
-  const bool newly_ready = std::any_of(ready.begin(), ready.end(), [this](const std::string& number) {
-    return std::find(ready_.begin(), ready_.end(), number) == ready_.end();
-  });
+void QuietMoment::look(const std::vector<std::string>& waiting,
+                       const std::vector<std::string>& ready, Clock::time_point now) {
+  const bool newly_ready =
+      std::any_of(ready.begin(), ready.end(), [this](const std::string& number) {
+        return std::find(ready_.begin(), ready_.end(), number) == ready_.end();
+      });
   ready_ = ready;
   if (!waiting.empty() || newly_ready)
     quiet_since_.reset();

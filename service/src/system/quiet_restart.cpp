@@ -17,10 +17,15 @@ QuietMoment::Clock::duration look_every(QuietMoment::Clock::duration quiet) {
 
 }  // namespace
 
-QuietRestart::QuietRestart(const boost::asio::any_io_executor& io, boost::asio::any_io_executor answers,
-                           QueueStore& store, UpdateEngine& engine, QuietMoment::Clock::duration quiet)
-    : answers_(std::move(answers)), store_(store), engine_(engine), timer_(io),
-      every_(look_every(quiet)), rule_(quiet) {}
+QuietRestart::QuietRestart(const boost::asio::any_io_executor& io,
+                           boost::asio::any_io_executor answers, QueueStore& store,
+                           UpdateEngine& engine, QuietMoment::Clock::duration quiet)
+    : answers_(std::move(answers)),
+      store_(store),
+      engine_(engine),
+      timer_(io),
+      every_(look_every(quiet)),
+      rule_(quiet) {}
 
 void QuietRestart::start() { wait(); }
 

@@ -37,8 +37,11 @@ std::string failure_of(const CommandOutcome& outcome, std::string_view what) {
 
 UpdateEngine::UpdateEngine(boost::asio::any_io_executor io, std::optional<std::string> command,
                            std::filesystem::path upload_file)
-    : io_(std::move(io)), command_(std::move(command)), upload_file_(std::move(upload_file)),
-      status_(own_status()), status_known_(!command_) {}
+    : io_(std::move(io)),
+      command_(std::move(command)),
+      upload_file_(std::move(upload_file)),
+      status_(own_status()),
+      status_known_(!command_) {}
 
 void UpdateEngine::start() {
   std::error_code ignored;
@@ -47,7 +50,7 @@ void UpdateEngine::start() {
 }
 
 void UpdateEngine::read_status(bool after_install) {
-  run_command(io_, {*command_, "status"}, kStatusTime, {}, [this, after_install](const CommandOutcome& outcome) {
+  const auto heard = [this, after_install](const CommandOutcome& outcome) {
     std::string why;
     auto read = outcome.exit_code == 0 ? parse_engine_status(outcome.out, why) : std::nullopt;
     if (outcome.exit_code != 0) why = failure_of(outcome, "its status");
@@ -67,7 +70,8 @@ void UpdateEngine::read_status(bool after_install) {
     if (after_install) busy_ = false;
     status_known_ = true;
     heard_.notify_all();
-  });
+  };
+  run_command(io_, {*command_, "status"}, kStatusTime, {}, heard);
 }
 
 SystemStatus UpdateEngine::status() {
@@ -113,19 +117,23 @@ UpdateEngine::Verdict UpdateEngine::install_upload(bool allow_older) {
   {
     std::unique_lock lock(mutex_);
     heard_.wait(lock, [&] { return checked->has_value() || stopped_; });
-    if (checked->has_value()) outcome = std::move(**checked);
-    else outcome.err = "the service is stopping";
+    if (checked->has_value())
+      outcome = std::move(**checked);
+    else
+      outcome.err = "the service is stopping";
   }
   if (outcome.exit_code == 0) {
     install(allow_older);
     return {Verdict::Kind::installing, {}};
   }
   end_update();
-  if (outcome.exit_code == 2)
-    return {Verdict::Kind::refused, reason_from(outcome.err).empty()
-                                        ? "the update engine refused the file"
-                                        : reason_from(outcome.err)};
-  return {Verdict::Kind::engine_failed, "the file could not be checked: " + failure_of(outcome, "the check")};
+  if (outcome.exit_code == 2) {
+    std::string reason = reason_from(outcome.err);
+    return {Verdict::Kind::refused,
+            reason.empty() ? std::string("the update engine refused the file") : std::move(reason)};
+  }
+  return {Verdict::Kind::engine_failed,
+          "the file could not be checked: " + failure_of(outcome, "the check")};
 }
 
 void UpdateEngine::install(bool allow_older) {
@@ -174,7 +182,8 @@ UpdateEngine::Upload UpdateEngine::restart() {
   }
   log_line("update engine: asking the machine to restart");
   run_command(io_, {*command_, "restart"}, kRestartTime, {}, [](const CommandOutcome& outcome) {
-    if (outcome.exit_code != 0) log_line("update engine: restart: " + failure_of(outcome, "the restart"));
+    if (outcome.exit_code != 0)
+      log_line("update engine: restart: " + failure_of(outcome, "the restart"));
   });
   return Upload::taken;
 }
