@@ -179,7 +179,8 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
       auto opened = self->server_.routes_->open_file_body(self->parser_->get(), self->path_,
                                                           self->place_.board());
       net::post(self->stream_.get_executor(), [self, opened = std::move(opened)]() mutable {
-        if (auto* refusal = std::get_if<HttpResponse>(&opened)) return self->send(std::move(*refusal), 11, false);
+        if (auto* refusal = std::get_if<HttpResponse>(&opened))
+          return self->send(std::move(*refusal), 11, false);
         self->take_file_body(std::get<std::filesystem::path>(std::move(opened)));
       });
     });
