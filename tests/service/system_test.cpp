@@ -343,26 +343,32 @@ void SystemTest::whoMayCall() {
 
 void SystemTest::uploadNotWholeLeavesNothing_data() {
   QTest::addColumn<QString>("how");
-  QTest::newRow("declared larger than 2 GiB") << "too large";
-  QTest::newRow("cut off half way") << "cut off";
+  QTest::addColumn<int>("status");  // 0: no answer, the connection is cut
+  QTest::newRow("declared larger than 2 GiB") << "too large" << 413;
+  // Room on the disk is made or refused before the file comes.
+  QTest::newRow("of no declared length") << "chunked" << 411;
+  QTest::newRow("cut off half way") << "cut off" << 0;
 }
 
 void SystemTest::uploadNotWholeLeavesNothing() {
   QFETCH(QString, how);
+  QFETCH(int, status);
   Box box;
   QVERIFY(box.start());
   const std::string body = update_file("version 2.0.0", kMiB);
   const std::uint64_t declared =
       how == "too large" ? (std::uint64_t{2} << 30) + 1 : 2 * body.size();
+  const std::string length = how == "chunked"
+                                 ? "Transfer-Encoding: chunked\r\n\r\n100000\r\n"
+                                 : "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
   {
     RawConnection connection(box.service().port());
     connection.send(
         "POST /api/v1/system/update HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-        kToken + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-        std::to_string(declared) + "\r\n\r\n" + body);
-    if (how == "too large") {
+        kToken + "\r\nContent-Type: application/octet-stream\r\n" + length + body);
+    if (status) {
       connection.read(5000, "\r\n\r\n");
-      QCOMPARE(connection.status(), 413);
+      QCOMPARE(connection.status(), status);
     } else {
       QVERIFY(eventually([&] { return box.upload_left(); }));
     }

@@ -175,9 +175,11 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   // The gate judges the header before any of the body is taken, and the route says where
   // it goes; both may wait for the disk.
   void open_file_body() {
-    net::post(server_.answers_, [self = shared_from_this()] {
+    const auto declared = parser_->content_length();
+    const auto length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
+    net::post(server_.answers_, [self = shared_from_this(), length] {
       auto opened = self->server_.routes_->open_file_body(self->parser_->get(), self->path_,
-                                                          self->place_.board());
+                                                          self->place_.board(), length);
       net::post(self->stream_.get_executor(), [self, opened = std::move(opened)]() mutable {
         if (auto* refusal = std::get_if<HttpResponse>(&opened))
           return self->send(std::move(*refusal), 11, false);

@@ -104,7 +104,8 @@ const FileIntake* RouteTable::file_intake(http::verb method, std::string_view pa
 }
 
 std::variant<std::filesystem::path, HttpResponse> RouteTable::open_file_body(
-    const HttpRequest& header, const std::string& path, bool from_this_machine) const {
+    const HttpRequest& header, const std::string& path, bool from_this_machine,
+    std::optional<std::uint64_t> length) const {
   std::string_view argument;
   std::string allow;
   const Route* found = find(header.method(), path, argument, allow);
@@ -114,8 +115,11 @@ std::variant<std::filesystem::path, HttpResponse> RouteTable::open_file_body(
   const auto judged = judge(header, *found, from_this_machine);
   if (const auto* rejection = std::get_if<Rejection>(&judged))
     return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  // Room for it is made, or refused, before it comes.
+  if (!length)
+    return json_error(http::status::length_required, "a file must be sent with its Content-Length");
   try {
-    return found->file_body->open_intake();
+    return found->file_body->open_intake(*length);
   } catch (const std::exception& e) {
     return json_error(http::status::internal_server_error,
                       std::string("internal error, nothing was changed: ") + e.what());

@@ -4,6 +4,7 @@
 #include "http/http_message.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,9 +44,10 @@ struct Call {
 class FileIntake {
  public:
   virtual ~FileIntake() = default;
-  // Once the header has passed the gate: the file to write the body to, or the answer that
-  // refuses it now.
-  virtual std::variant<std::filesystem::path, HttpResponse> open_intake() const = 0;
+  // Once the header has passed the gate: the file to write a body of `length` bytes to, or
+  // the answer that refuses it now.
+  virtual std::variant<std::filesystem::path, HttpResponse> open_intake(
+      std::uint64_t length) const = 0;
   // The body did not come whole: the file goes.
   virtual void drop_intake() const = 0;
 };
@@ -78,10 +80,11 @@ class RouteTable {
                                      const std::filesystem::path* body_file = nullptr) const;
   // The intake of a route whose body goes to a file; none for the others.
   const FileIntake* file_intake(http::verb method, std::string_view path) const;
-  // For such a route, once its header is in: the gate's judgement, then the intake's file.
-  std::variant<std::filesystem::path, HttpResponse> open_file_body(const HttpRequest& header,
-                                                                   const std::string& path,
-                                                                   bool from_this_machine) const;
+  // For such a route, once its header is in: the gate's judgement, then the intake's file
+  // for the length that the header declared.
+  std::variant<std::filesystem::path, HttpResponse> open_file_body(
+      const HttpRequest& header, const std::string& path, bool from_this_machine,
+      std::optional<std::uint64_t> length) const;
   // How large a body the route of `method` and `path` takes; known once the header is in.
   std::size_t max_body(http::verb method, std::string_view path) const;
   std::size_t largest_body() const { return largest_body_; }

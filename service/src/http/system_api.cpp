@@ -7,6 +7,9 @@
 namespace queue_service {
 namespace {
 
+// Left free beside an update file, so that the queue goes on taking orders meanwhile.
+constexpr std::uint64_t kKeepFree = std::uint64_t{256} << 20;
+
 HttpResponse json_answer(http::status status, std::string body) {
   HttpResponse response{status, 11};
   response.set(http::field::content_type, "application/json");
@@ -30,7 +33,8 @@ HttpResponse SystemApi::status() const {
   return json_answer(http::status::ok, system_status_json(engine_.status()));
 }
 
-std::variant<std::filesystem::path, HttpResponse> SystemApi::open_intake() const {
+std::variant<std::filesystem::path, HttpResponse> SystemApi::open_intake(
+    std::uint64_t length) const {
   switch (engine_.begin_upload()) {
     case UpdateEngine::Upload::no_engine:
       return no_engine();
@@ -38,6 +42,15 @@ std::variant<std::filesystem::path, HttpResponse> SystemApi::open_intake() const
       return busy();
     case UpdateEngine::Upload::taken:
       break;
+  }
+  std::error_code ec;
+  const auto room = std::filesystem::space(engine_.upload_file().parent_path(), ec).available;
+  if (!ec && (room < kKeepFree || length > room - kKeepFree)) {
+    engine_.drop_upload();
+    return json_error(http::status::insufficient_storage,
+                      "the disk has room for an update of " +
+                          std::to_string(room < kKeepFree ? 0 : (room - kKeepFree) >> 20) +
+                          " MiB at most");
   }
   return engine_.upload_file();
 }

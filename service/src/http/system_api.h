@@ -5,6 +5,7 @@
 #include "system/update_engine.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace queue_service {
 
@@ -23,7 +24,8 @@ class SystemApi : public FileIntake {
   HttpResponse update(const Call& call) const;
   HttpResponse restart() const;
 
-  std::variant<std::filesystem::path, HttpResponse> open_intake() const override;
+  std::variant<std::filesystem::path, HttpResponse> open_intake(
+      std::uint64_t length) const override;
   void drop_intake() const override { engine_.drop_upload(); }
 
  private:
