@@ -197,7 +197,8 @@ void SystemTest::answersTheRunningSystem() {
 void SystemTest::withoutAnEngineTakesNoUpdate() {
   Box box(false);
   QVERIFY(box.start());
-  const Answer update = box.send_update(update_file("version 2.0.0"));
+  // Small enough to be sent whole before the early refusal closes the connection.
+  const Answer update = box.send_update(update_file("version 2.0.0", kMiB / 16));
   QCOMPARE(update.status, 501);
   QCOMPARE(error_of(update), std::string("this machine takes no updates: it has no update engine"));
   QVERIFY(!box.upload_left());
@@ -278,7 +279,7 @@ void SystemTest::acceptedFileIsInstalled() {
   QCOMPARE(box.state(), std::string("installing"));
 
   // One at a time, and no restart in the middle of it.
-  QCOMPARE(box.send_update(update_file("version 4.0.0")).status, 409);
+  QCOMPARE(box.send_update(update_file("version 4.0.0", kMiB / 16)).status, 409);
   QCOMPARE(box.client()
                .send("POST", "/api/v1/system/restart", "{}",
                      {{"Authorization", "Bearer " + kToken}, {"Content-Type", "application/json"}})
