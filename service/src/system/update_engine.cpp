@@ -49,6 +49,18 @@ void UpdateEngine::start() {
   if (command_) read_status();
 }
 
+void UpdateEngine::run(std::vector<std::string> argv, std::chrono::milliseconds limit,
+                       const std::function<void(std::string_view)>& on_line,
+                       const std::function<void(CommandOutcome)>& done) {
+  try {
+    run_command(io_, std::move(argv), limit, on_line, done);
+  } catch (const std::exception& e) {
+    CommandOutcome outcome;
+    outcome.err = std::string("the update engine could not be run: ") + e.what();
+    done(std::move(outcome));
+  }
+}
+
 void UpdateEngine::read_status(bool after_install) {
   const auto heard = [this, after_install](const CommandOutcome& outcome) {
     std::string why;
@@ -71,7 +83,7 @@ void UpdateEngine::read_status(bool after_install) {
     status_known_ = true;
     heard_.notify_all();
   };
-  run_command(io_, {*command_, "status"}, kStatusTime, {}, heard);
+  run({*command_, "status"}, kStatusTime, {}, heard);
 }
 
 SystemStatus UpdateEngine::status() {
@@ -108,7 +120,7 @@ UpdateEngine::Verdict UpdateEngine::install_upload(bool allow_older) {
   if (allow_older) argv.emplace_back("--allow-older");
   // Shared, since the command may end after a stop gave up on it.
   const auto checked = std::make_shared<std::optional<CommandOutcome>>();
-  run_command(io_, std::move(argv), kCheckTime, {}, [this, checked](CommandOutcome outcome) {
+  run(std::move(argv), kCheckTime, {}, [this, checked](CommandOutcome outcome) {
     const std::lock_guard lock(mutex_);
     *checked = std::move(outcome);
     heard_.notify_all();
@@ -152,7 +164,7 @@ void UpdateEngine::install(bool allow_older) {
     const std::lock_guard lock(mutex_);
     if (fraction && status_.state == UpdateState::installing) status_.progress = *fraction;
   };
-  run_command(io_, std::move(argv), kInstallTime, on_line,
+  run(std::move(argv), kInstallTime, on_line,
               [this](const CommandOutcome& outcome) { installed(outcome); });
 }
 
@@ -181,7 +193,7 @@ UpdateEngine::Upload UpdateEngine::restart() {
     if (busy_) return Upload::busy;
   }
   log_line("update engine: asking the machine to restart");
-  run_command(io_, {*command_, "restart"}, kRestartTime, {}, [](const CommandOutcome& outcome) {
+  run({*command_, "restart"}, kRestartTime, {}, [](const CommandOutcome& outcome) {
     if (outcome.exit_code != 0)
       log_line("update engine: restart: " + failure_of(outcome, "the restart"));
   });

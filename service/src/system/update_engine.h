@@ -7,9 +7,12 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace queue_service {
 
@@ -53,6 +56,11 @@ class UpdateEngine {
  private:
   // After an installation, the place for the next update is free once the status is in.
   void read_status(bool after_install = false);
+  // run_command, whose rare failure to begin (no memory, no room to wait) is an outcome too,
+  // so that no update is left holding the place.
+  void run(std::vector<std::string> argv, std::chrono::milliseconds limit,
+           const std::function<void(std::string_view)>& on_line,
+           const std::function<void(CommandOutcome)>& done);
   void install(bool allow_older);
   void installed(const CommandOutcome& outcome);
   void end_update();
