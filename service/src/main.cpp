@@ -22,6 +22,7 @@
 #include "http/route_table.h"
 #include "http/service_routes.h"
 #include "http/settings_api.h"
+#include "http/system_api.h"
 #include "log_line.h"
 #include "printer/printer_tap.h"
 #include "printer/tap_status.h"
@@ -29,6 +30,8 @@
 #include "settings/board_settings_store.h"
 #include "store/demo_kitchen.h"
 #include "store/queue_store.h"
+#include "system/quiet_restart.h"
+#include "system/update_engine.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -66,6 +69,11 @@ constexpr int kStartAgain = -1;
 // /var/lib/queue-service/queue.printer-spool for /var/lib/queue-service/queue.sqlite3.
 std::filesystem::path spool_beside(const std::string& db_path) {
   return std::filesystem::path(db_path).replace_extension(".printer-spool");
+}
+
+// An update on its way in, likewise: queue.update-upload.
+std::filesystem::path upload_beside(const std::string& db_path) {
+  return std::filesystem::path(db_path).replace_extension(".update-upload");
 }
 
 int serve(const ServiceOptions& options) {
@@ -140,11 +148,16 @@ int serve(const ServiceOptions& options) {
     });
   };
   const BackupApi backup_api(*store, board_settings, restore_targets, restart);
+  UpdateEngine update_engine(io.get_executor(), options.update_command, upload_beside(options.db_path));
+  const SystemApi system_api(update_engine);
+  QuietRestart quiet_restart(io.get_executor(), answers.get_executor(), *store, update_engine,
+                             options.restart_quiet);
   const RouteTable routes(service_routes({.queue = queue_api,
                                           .figures = figures,
                                           .devices = devices_api,
                                           .settings = settings_api,
-                                          .backup = backup_api}),
+                                          .backup = backup_api,
+                                          .system = system_api}),
                           gate);
 
   // Tickets become orders off the tap's thread, as adding one waits for the disk.
@@ -182,6 +195,8 @@ int serve(const ServiceOptions& options) {
   }
   server.start(routes);
   pairing.start();
+  update_engine.start();
+  if (options.update_command) quiet_restart.start();
 
   boost::asio::signal_set stop_signals(io, SIGINT, SIGTERM);
   // A stop is a stop, even within a restore's grace; the next start puts the backup in place.
@@ -203,6 +218,7 @@ int serve(const ServiceOptions& options) {
   for (int i = 1; i < kIoThreads; ++i) io_threads.emplace_back([&io] { io.run(); });
   io.run();
   for (auto& thread : io_threads) thread.join();
+  update_engine.stop();
   printer_io.stop();
   if (printer_thread.joinable()) printer_thread.join();
   demo.reset();

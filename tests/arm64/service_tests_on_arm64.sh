@@ -11,7 +11,8 @@ host=$(realpath "$2")
 # test cannot start a program: these tests, which start a queue-service (or, escpos_reader, node
 # for its tickets), run from this machine's build with QUEUE_SERVICE_BINARY naming the arm64 one.
 starting=(api security durability database undo concurrency expiry cli hostile_client
-    queue_version pair paired_devices figures board_settings backup lock_out printer_tap escpos_reader)
+    queue_version pair paired_devices figures board_settings backup system lock_out printer_tap
+    escpos_reader)
 starting="^queue_service_($(IFS='|'; echo "${starting[*]}"))\$"
 # Not emulated: qemu-user 7.2 answers TCP_INFO with 4 of its 104 bytes, so an emulated service
 # cannot see how much a subscriber has taken, which the event stream's test is about.

@@ -106,6 +106,10 @@ void CliTest::refusedStart_data() {
   QTest::newRow("db is not SQLite") << port + QStringList{"--db", "{dir}/garbage"} << "database";
   QTest::newRow("db of another program") << port + QStringList{"--db", "{dir}/foreign.sqlite3"}
                                          << "another program";
+  QTest::newRow("update engine missing") << port + QStringList{"--update-command", "{dir}/none"}
+                                         << "--update-command";
+  QTest::newRow("update engine that cannot run") << port + QStringList{"--update-command", "{dir}/garbage"}
+                                                 << "--update-command";
   // Settings from --config are checked as the options are.
   QTest::newRow("config file missing") << port + QStringList{"--config", "{dir}/none.conf"} << "none.conf";
   QTest::newRow("config with an unknown setting") << QStringList{"--config", "{dir}/unknown.conf"} << "colour";

@@ -9,9 +9,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <string_view>
 #include <utility>
@@ -128,8 +131,12 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       "  GET    /api/v1/backup             the queue, history, settings, devices and token\n"
       "  POST   /api/v1/backup             restores one (application/octet-stream), then\n"
       "                                    starts again with it\n"
-      "Figures, history, metrics and backups are open to this machine and need the token from\n"
-      "others.\n"
+      "  GET    /api/v1/system             the running version and slot, and the update's state\n"
+      "  POST   /api/v1/system/update      installs an update file (application/octet-stream,\n"
+      "                                    ?allow-older=true for an older one) into the other slot\n"
+      "  POST   /api/v1/system/restart     restarts the machine\n"
+      "Figures, history, metrics, backups and the system's state are open to this machine\n"
+      "and need the token from others.\n"
       "N grows with every change, never goes back, and is never reused for another queue:\n"
       "a reader keeps the queue with the highest N it has seen.\n"
       "Changes need Content-Type: application/json, and the bearer token when one is set.\n"
@@ -157,6 +164,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
   double printer_job_seconds = 20;
   double printer_retry_seconds = 2;
   double printer_stuck_seconds = 30;
+  std::string update_command;
+  double restart_quiet_seconds = 300;
 
   // INI, like the board's config file: name = value lines, the same names as the options.
   app.config_formatter(std::make_shared<CLI::ConfigINI>());
@@ -252,6 +261,15 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
       ->transform(short_units)
       ->check(CLI::Range(0.1, 3600.0))
       ->group("");
+  app.add_option("--update-command", update_command,
+                 "The update engine that the disk image provides: a program run without a "
+                 "shell as status, check FILE, install FILE and restart; without it this "
+                 "machine takes no updates")
+      ->type_name("PATH");
+  app.add_option("--restart-quiet", restart_quiet_seconds)
+      ->transform(short_units)
+      ->check(CLI::Range(0.1, 3600.0))
+      ->group("");
   app.add_flag("--demo", demo,
                "Simulate a kitchen: add, ready and clear orders every few seconds");
 
@@ -261,7 +279,8 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     // file is the file's, from its folder.
     const auto config_file = config->as<std::string>();
     for (auto [name, path] : {std::pair{"--db", &db_path}, std::pair{"--token-file", &token_file},
-                              std::pair{"--board-config", &board_config}}) {
+                              std::pair{"--board-config", &board_config},
+                              std::pair{"--update-command", &update_command}}) {
       if (!config_file.empty() && !on_command_line(argc, argv, name))
         *path = path_from_config(*path, config_file);
     }
@@ -300,6 +319,14 @@ std::variant<ServiceOptions, int> parse_service_options(int argc, char** argv) {
     options.printer_retry = std::chrono::milliseconds(std::llround(printer_retry_seconds * 1000));
     options.printer_stuck = std::chrono::milliseconds(std::llround(printer_stuck_seconds * 1000));
     options.db_path = db_path_from(db_path, demo);
+    if (!update_command.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(update_command, ec) ||
+          ::access(update_command.c_str(), X_OK) != 0)
+        throw UsageError{"--update-command " + update_command + " is no program that can be run"};
+      options.update_command = update_command;
+    }
+    options.restart_quiet = std::chrono::milliseconds(std::llround(restart_quiet_seconds * 1000));
     return options;
   } catch (const CLI::FileError&) {
     log_line("error: cannot read config file " + config->as<std::string>());

@@ -38,6 +38,11 @@ struct ServiceOptions {
   std::chrono::milliseconds printer_job{20'000};
   std::chrono::milliseconds printer_retry{2'000};
   std::chrono::milliseconds printer_stuck{30'000};
+  // The image's update engine (status, check, install, restart); none on other machines.
+  std::optional<std::string> update_command;
+  // How long no order must have been prepared before an installed update restarts the box;
+  // shorter only in tests.
+  std::chrono::milliseconds restart_quiet{300'000};
 };
 
 // Either the options to run with, or the exit code after --help (0) or a one-line error (2).

@@ -8,6 +8,7 @@
 #include "figures/speed_figures.h"
 #include "http/http_server.h"
 #include "http/refusal_log.h"
+#include "http/request_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,22 +45,6 @@ json figures_json(const SpeedFigures& figures) {
           {"p90_preparation_s", optional_number(figures.p90_preparation_s)},
           {"median_pickup_s", optional_number(figures.median_pickup_s)},
           {"share_over_target", optional_number(figures.share_over_target)}};
-}
-
-// The value of `key` in the target's query; its values here never need decoding.
-std::optional<std::string_view> query_value(std::string_view target, std::string_view key) {
-  const auto start = target.find('?');
-  if (start == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(start + 1);
-  while (!query.empty()) {
-    const auto end = query.find('&');
-    const std::string_view pair = query.substr(0, end);
-    if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=')
-      return pair.substr(key.size() + 1);
-    if (end == std::string_view::npos) break;
-    query.remove_prefix(end + 1);
-  }
-  return std::nullopt;
 }
 
 const char* refusal_kind_name(RefusalLog::Kind kind) {

@@ -10,6 +10,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/file_body.hpp>
 
 #include <array>
 #include <optional>
@@ -29,6 +30,9 @@ constexpr std::size_t kMaxHeaderFields = 100;
 constexpr std::size_t kMaxBufferedBytes = 4 * (kMaxHeaderBytes + kMaxBodyBytes);
 // A file sent to a route that takes one may take this long to arrive, over a shop's Wi-Fi.
 constexpr auto kUploadDeadline = std::chrono::seconds(120);
+// A file taken to disk may be a whole system: 2 GiB in this time is 1.2 MB/s, which a
+// tablet on a shop's Wi-Fi passes.
+constexpr auto kFileDeadline = std::chrono::minutes(30);
 // After a refusal, how long and how much of the rest of a request is still read before the
 // close; reading it lets the client see the answer instead of a reset. A flood gets the reset.
 constexpr auto kLinger = std::chrono::seconds(2);
@@ -69,7 +73,10 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(HttpServer& server, tcp::socket socket)
       : server_(server), stream_(std::move(socket)), buffer_(kMaxBufferedBytes) {}
-  ~Connection() { release_upload(); }
+  ~Connection() {
+    release_upload();
+    drop_file_body();
+  }
 
   void start(ConnectionPlace place, std::string peer) {
     place_ = std::move(place);
@@ -140,6 +147,7 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     if (parser_->content_length().value_or(0) > max_body)
       return refuse(http::status::payload_too_large, "the request body is too large");
     parser_->body_limit(max_body);
+    if ((intake_ = server_.routes_->file_intake(request.method(), path_))) return open_file_body();
     if (max_body > kMaxBodyBytes) {
       // A file is held in memory whole until it is answered: one at a time.
       if (server_.upload_slot_->test_and_set())
@@ -150,13 +158,96 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     }
 
     if (parser_->is_done()) return on_request();
-    if (request[http::field::expect] == "100-continue") {
-      return net::async_write(stream_, net::buffer(kContinue),
-                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                if (!ec) self->read_body();
-                              });
+    continue_then(&Connection::read_body);
+  }
+
+  // A client that asked to be told to go on gets that first.
+  void continue_then(void (Connection::*read)()) {
+    if (parser_ ? parser_->get()[http::field::expect] != "100-continue"
+                : file_parser_->get()[http::field::expect] != "100-continue")
+      return (this->*read)();
+    net::async_write(stream_, net::buffer(kContinue),
+                     [self = shared_from_this(), read](beast::error_code ec, std::size_t) {
+                       if (!ec) ((*self).*read)();
+                     });
+  }
+
+  // The gate judges the header before any of the body is taken, and the route says where
+  // it goes; both may wait for the disk.
+  void open_file_body() {
+    const auto declared = parser_->content_length();
+    const auto length = declared ? std::optional<std::uint64_t>(*declared) : std::nullopt;
+    net::post(server_.answers_, [self = shared_from_this(), length] {
+      auto opened = self->server_.routes_->open_file_body(self->parser_->get(), self->path_,
+                                                          self->place_.board(), length);
+      net::post(self->stream_.get_executor(), [self, opened = std::move(opened)]() mutable {
+        if (auto* refusal = std::get_if<HttpResponse>(&opened))
+          return self->send(std::move(*refusal), 11, false);
+        self->take_file_body(std::get<std::filesystem::path>(std::move(opened)));
+      });
+    });
+  }
+
+  void take_file_body(std::filesystem::path path) {
+    const bool done = parser_->is_done();
+    file_parser_.emplace(std::move(*parser_));
+    parser_.reset();
+    body_file_ = std::move(path);
+    beast::error_code ec;
+    file_parser_->get().body().open(body_file_->c_str(), beast::file_mode::write, ec);
+    if (ec) {
+      drop_file_body();
+      return send(json_error(http::status::insufficient_storage,
+                             "the file cannot be written here: " + ec.message()),
+                  11, false);
     }
-    read_body();
+    stream_.expires_after(kFileDeadline);
+    if (done) return on_file_request();
+    continue_then(&Connection::read_file_body);
+  }
+
+  void read_file_body() {
+    http::async_read(stream_, buffer_, *file_parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->on_file_read_error(ec);
+                       self->on_file_request();
+                     });
+  }
+
+  void on_file_read_error(beast::error_code ec) {
+    drop_file_body();
+    if (ec == http::error::body_limit)
+      return refuse(http::status::payload_too_large, "the request body is too large");
+    if (ec == beast::error::timeout)
+      return server_.refusals_.note(RefusalLog::Kind::request_cut_off,
+                                    "closed a connection whose file did not arrive whole within " +
+                                        seconds_text(kFileDeadline));
+    if (ec == boost::system::errc::no_space_on_device)
+      return refuse(http::status::insufficient_storage, "the disk is full; nothing was changed");
+    if (ec.category() == beast::error_code(http::error::end_of_stream).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      refuse(http::status::bad_request, "the request could not be understood");
+    // Otherwise the client hung up or the connection broke.
+  }
+
+  void on_file_request() {
+    beast::error_code ignored;
+    file_parser_->get().body().file().close(ignored);
+    HttpRequest request(std::move(file_parser_->release().base()));
+    file_parser_.reset();
+    // From here the handler owns the file.
+    answer(std::move(request), std::exchange(body_file_, std::nullopt));
+  }
+
+  // The body that did not arrive whole goes with its file.
+  void drop_file_body() {
+    if (!body_file_) return;
+    body_file_.reset();
+    if (file_parser_) {
+      beast::error_code ignored;
+      file_parser_->get().body().file().close(ignored);
+    }
+    intake_->drop_intake();
   }
 
   void read_body() {
@@ -202,18 +293,21 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
     refuse(http::status::bad_request, "the request could not be understood");
   }
 
-  void on_request() {
-    HttpRequest request = parser_->release();
+  void on_request() { answer(parser_->release(), std::nullopt); }
+
+  void answer(HttpRequest request, std::optional<std::filesystem::path> body_file) {
     const auto path = request_path(request.target());
+    if (!path && body_file) intake_->drop_intake();
     if (!path)
       return send(json_error(http::status::bad_request, "the request target is not a path"),
                   request.version(), request.keep_alive());
     const unsigned version = request.version();
     const bool keep_alive = request.keep_alive();
     net::post(server_.answers_, [self = shared_from_this(), request = std::move(request), version,
-                                 keep_alive]() mutable {
+                                 keep_alive, body_file = std::move(body_file)]() mutable {
       const bool board = self->place_.board();
-      auto response = self->server_.routes_->answer(request, self->path_, self->peer_, board);
+      auto response = self->server_.routes_->answer(request, self->path_, self->peer_, board,
+                                                    body_file ? &*body_file : nullptr);
       const bool follows_settings =
           board_call(request, board) == BoardCall::board_following_settings;
       net::post(self->stream_.get_executor(), [self, response = std::move(response), version,
@@ -281,6 +375,10 @@ class HttpServer::Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  // Once the header is in, for a route that takes its body into a file.
+  std::optional<http::request_parser<http::file_body>> file_parser_;
+  const FileIntake* intake_ = nullptr;
+  std::optional<std::filesystem::path> body_file_;  // while it is being written
   std::shared_ptr<HttpResponse> response_;
   std::string method_;
   std::string path_;

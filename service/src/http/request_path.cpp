@@ -32,4 +32,19 @@ std::optional<std::string> request_path(std::string_view target) {
   return path;
 }
 
+std::optional<std::string_view> query_value(std::string_view target, std::string_view key) {
+  const auto start = target.find('?');
+  if (start == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(start + 1);
+  while (!query.empty()) {
+    const auto end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    if (pair.size() > key.size() && pair.starts_with(key) && pair[key.size()] == '=')
+      return pair.substr(key.size() + 1);
+    if (end == std::string_view::npos) break;
+    query.remove_prefix(end + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace queue_service

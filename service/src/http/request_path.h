@@ -10,4 +10,7 @@ namespace queue_service {
 // is not an origin-form path or its escapes are broken.
 std::optional<std::string> request_path(std::string_view target);
 
+// The value of `key` in the target's query; its values here never need decoding.
+std::optional<std::string_view> query_value(std::string_view target, std::string_view key);
+
 }  // namespace queue_service

@@ -61,9 +61,10 @@ RouteTable::RouteTable(std::vector<Route> routes, const Gate& gate)
 
 std::optional<HttpResponse> RouteTable::answer(const HttpRequest& request, const std::string& path,
                                                const std::string& peer,
-                                               bool from_this_machine) const {
+                                               bool from_this_machine,
+                                               const std::filesystem::path* body_file) const {
   try {
-    return dispatch(request, path, peer, from_this_machine);
+    return dispatch(request, path, peer, from_this_machine, body_file);
   } catch (const StoreUnavailable& e) {
     return json_error(http::status::service_unavailable,
                       std::string("the queue is unavailable: ") + e.what());
@@ -95,9 +96,47 @@ std::size_t RouteTable::max_body(http::verb method, std::string_view path) const
   return route ? route->max_body : kMaxBodyBytes;
 }
 
+const FileIntake* RouteTable::file_intake(http::verb method, std::string_view path) const {
+  std::string_view argument;
+  std::string allow;
+  const Route* route = find(method, path, argument, allow);
+  return route ? route->file_body : nullptr;
+}
+
+std::variant<std::filesystem::path, HttpResponse> RouteTable::open_file_body(
+    const HttpRequest& header, const std::string& path, bool from_this_machine,
+    std::optional<std::uint64_t> length) const {
+  std::string_view argument;
+  std::string allow;
+  const Route* found = find(header.method(), path, argument, allow);
+  if (!found || !found->file_body)
+    return json_error(http::status::internal_server_error, "this route takes no file");
+  // Judged before the body comes, so that no one without the right fills the disk.
+  const auto judged = judge(header, *found, from_this_machine);
+  if (const auto* rejection = std::get_if<Rejection>(&judged))
+    return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  // Room for it is made, or refused, before it comes.
+  if (!length)
+    return json_error(http::status::length_required, "a file must be sent with its Content-Length");
+  try {
+    return found->file_body->open_intake(*length);
+  } catch (const std::exception& e) {
+    return json_error(http::status::internal_server_error,
+                      std::string("internal error, nothing was changed: ") + e.what());
+  }
+}
+
+std::variant<Admission, Rejection> RouteTable::judge(const HttpRequest& request, const Route& route,
+                                                     bool from_this_machine) const {
+  GateHeaders headers = gate_headers(request);
+  headers.body_type = route.body_type;
+  return gate_.judge(headers, route.caller, from_this_machine);
+}
+
 std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
                                                  const std::string& path, const std::string& peer,
-                                                 bool from_this_machine) const {
+                                                 bool from_this_machine,
+                                                 const std::filesystem::path* body_file) const {
   std::string_view argument;
   std::string allow;
   const Route* found = find(request.method(), path, argument, allow);
@@ -111,18 +150,19 @@ std::optional<HttpResponse> RouteTable::dispatch(const HttpRequest& request,
     if (allow.empty()) return json_error(http::status::not_found, "no such endpoint");
     return not_allowed(allow);
   }
-  GateHeaders headers = gate_headers(request);
-  headers.body_type = found->body_type;
-  auto judged = gate_.judge(headers, found->caller, from_this_machine);
-  if (const auto* rejection = std::get_if<Rejection>(&judged))
+  auto judged = judge(request, *found, from_this_machine);
+  if (const auto* rejection = std::get_if<Rejection>(&judged)) {
+    if (body_file) found->file_body->drop_intake();
     return json_error(static_cast<http::status>(rejection->status), rejection->message);
+  }
   if (!found->handler) return std::nullopt;
   const Call call{.request = request,
                   .argument = argument,
                   .peer = peer,
                   .from_this_machine = from_this_machine,
                   .board = board_call(request, from_this_machine),
-                  .device = std::move(std::get<Admission>(judged).device)};
+                  .device = std::move(std::get<Admission>(judged).device),
+                  .body_file = body_file};
   return found->handler(call);
 }
 

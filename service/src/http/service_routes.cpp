@@ -13,6 +13,7 @@ std::vector<Route> service_routes(const ServiceApis& apis) {
   const DevicesApi& devices = apis.devices;
   const SettingsApi& settings = apis.settings;
   const BackupApi& backup = apis.backup;
+  const SystemApi& system = apis.system;
   const auto get = http::verb::get;
   const auto post = http::verb::post;
   const auto put = http::verb::put;
@@ -49,6 +50,11 @@ std::vector<Route> service_routes(const ServiceApis& apis) {
       {get, "/api/v1/backup", reader, [&backup](const Call&) { return backup.take(); }},
       {post, "/api/v1/backup", device, [&backup](const Call& c) { return backup.restore(c); },
        "application/octet-stream", kMaxBackupBytes},
+      // Which version runs tells a stranger which faults it has.
+      {get, "/api/v1/system", reader, [&system](const Call&) { return system.status(); }},
+      {post, "/api/v1/system/update", device, [&system](const Call& c) { return system.update(c); },
+       "application/octet-stream", kMaxUpdateBytes, &system},
+      {post, "/api/v1/system/restart", device, [&system](const Call&) { return system.restart(); }},
   };
 }
 

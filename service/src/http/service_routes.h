@@ -6,6 +6,7 @@
 #include "http/queue_api.h"
 #include "http/route_table.h"
 #include "http/settings_api.h"
+#include "http/system_api.h"
 
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ struct ServiceApis {
   const DevicesApi& devices;
   const SettingsApi& settings;
   const BackupApi& backup;
+  const SystemApi& system;
 };
 
 // Every route of the service and who may call it; the only place that says so. The apis
