@@ -61,7 +61,7 @@ function cutParts() {
     const style = getComputedStyle(element);
     const clips = element.matches('input, select') || style.overflowX !== 'visible';
     if (clips && element.scrollWidth > element.clientWidth + 1) found.push(`${name(element)} clips its text`);
-    if (element.matches('input:not([type=file]):not([type=date])')) {
+    if (element.matches('input:not([type=file]):not([type=date]):not([type=checkbox]):not([type=radio])')) {
       const room = element.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
       for (const [text, pseudo] of [[element.value, null], [element.placeholder, '::placeholder']])
         if (text && textWidth(element, text, pseudo) > room + 1) found.push(`${name(element)} cuts "${text}"`);
