@@ -5,6 +5,7 @@
 #include "kiosk/systemd_watchdog.h"
 #include "kiosk/under_cage.h"
 #include "page/main_page.h"
+#include "settings/screen_scale.h"
 #include "settings/settings_reader.h"
 #include "shell/display_required.h"
 #include "shell/hidden_pointer.h"
@@ -88,7 +89,8 @@ int main(int argc, char* argv[])
     // cage shows nothing but the board, on a screen that nobody points at.
     const bool cage = underCage();
     const WindowOptions options = cage ? screenFillingWindowOptions(shell.screenSpace())
-                                       : boardWindowOptions(board.fullScreen, board.scale, shell.screenSpace());
+                                       : boardWindowOptions(board.fullScreen, shownScale(board, shell.screenSpace()),
+                                                            shell.screenSpace());
     shell.waitUntilReadyToShow(options, [&shell] {
         shell.show();
         shell.focus();

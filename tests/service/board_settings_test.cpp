@@ -102,7 +102,7 @@ void BoardSettingsTest::refused_data() {
   QTest::newRow("white panel") << QByteArray(R"({"ready-color": "#FFFFFF"})")
                                << QByteArray(R"(ready-color: expected a colour that white numbers show on)");
   QTest::newRow("scale too large") << QByteArray(R"({"scale": 9})")
-                                   << QByteArray(R"(scale: expected a factor from 0.5 to 4, got \"9\")");
+                                   << QByteArray(R"(scale: expected auto or a factor from 0.5 to 4, got \"9\")");
   QTest::newRow("page seconds as a fraction")
       << QByteArray(R"({"page-seconds": 2.5})")
       << QByteArray(R"(page-seconds: expected whole seconds from 2 to 60, got \"2.5\")");
@@ -226,7 +226,7 @@ void BoardSettingsTest::badFileCostsOnlyItsBadValues() {
   const json kept = {{"ready-label", "Tayyor!"}};
   COMPARE_JSON(settings_of(client), kept);
   const QByteArray log = service.log();
-  QVERIFY2(log.contains("scale: expected a factor from 0.5 to 4") && log.contains("url: set on the board"),
+  QVERIFY2(log.contains("scale: expected auto or a factor from 0.5 to 4") && log.contains("url: set on the board"),
            log.constData());
 }
 

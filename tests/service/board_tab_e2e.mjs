@@ -83,7 +83,7 @@ await runChecks(async () => {
     await form.locator('[name="scale"]').fill('9');
     await form.locator('[name="ready-label"]').fill('Tayyor!');
     await form.locator('button[type="submit"]').click();
-    await page.locator('#message', { hasText: 'scale: expected a factor from 0.5 to 4, got "9"' })
+    await page.locator('#message', { hasText: 'scale: expected auto or a factor from 0.5 to 4, got "9"' })
       .waitFor({ timeout: STEP_TIMEOUT_MS });
     await form.locator('[name="scale"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
     same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });
