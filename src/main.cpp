@@ -1,5 +1,6 @@
 #include "errors/uncaught_error.h"
 #include "kiosk/after_first_frame.h"
+#include "kiosk/journal_priorities.h"
 #include "kiosk/quit_on_signals.h"
 #include "kiosk/screen_kept_on.h"
 #include "kiosk/systemd_watchdog.h"
@@ -50,6 +51,7 @@ private:
 
 int main(int argc, char* argv[])
 {
+    logWithJournalPriorities();
     // Settled before QApplication, which needs a display: --help and a bad option answer the
     // same over ssh.
     QStringList arguments;

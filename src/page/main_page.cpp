@@ -128,7 +128,8 @@ public:
 
     void _localApiFetcher()
     {
-        qInfo().noquote() << "fetching...";
+        // Each poll's lines are routine: at debug, which a terminal shows as any other line.
+        qDebug().noquote() << "fetching...";
         const queue::AnswerOrder::Poll poll = _order.pollSent();
         requestQueue(httpClient, _settings.polling, this, [this, poll](PollOutcome outcome) {
             if (const auto* lists = std::get_if<queue::QueueLists>(&outcome)) {
@@ -159,7 +160,7 @@ public:
                 return;
             const auto verdict = _order.liveUpdate(lists.version, queue::AnswerOrder::Clock::now());
             if (verdict.shows())
-                qInfo().noquote() << "live update";
+                qDebug().noquote() << "live update";
             takeAnswer(verdict, lists);
             if (verdict.shows())
                 logCounts();
@@ -214,8 +215,8 @@ public:
 
     void logCounts() const
     {
-        qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
-        qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
+        qDebug().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
+        qDebug().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
     }
 
     // After each usable answer has refilled the lists, before they are painted; returns the
