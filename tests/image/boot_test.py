@@ -64,14 +64,21 @@ def left_list_marks(screen):
 
 
 def tallest_mark(screen):
-    """The height of the tallest run of rows in the left panel's list, below its header, that
-    holds pixels other than amber: the entries' digits, taller than any rule."""
+    """The height of the tallest run of rows in the left panel's list, below the header's rule
+    (the first row marked across the panel), that hold pixels other than amber: the entries'
+    digits."""
     width, height, _ = screen
-    rows = [any(pixel(screen, x, y) != AMBER for x in range(24, width // 2 - 24))
-            for y in range(height // 8, height - 8)]
+    columns = range(24, width // 2 - 24, 2)
+
+    def marks(y):
+        return sum(1 for x in columns if pixel(screen, x, y) != AMBER)
+
+    y = next(y for y in range(height // 2) if marks(y) > len(columns) * 9 // 10)
+    while marks(y):
+        y += 1
     tallest = run = 0
-    for marked in rows:
-        run = run + 1 if marked else 0
+    for y in range(y, height - 8):
+        run = run + 1 if marks(y) else 0
         tallest = max(tallest, run)
     return tallest
 
@@ -193,7 +200,7 @@ def walk(machine, say):
     # scale = auto: 49 px of a 720 px window at scale 1 is 6.8% of it, at any height.
     digits = tallest_mark(machine.screen("order"))
     say(f"the order's digits are {digits} px tall, {100 * digits / height:.1f}% of the {height} px screen")
-    if not 0.060 <= digits / height <= 0.076:
+    if not 0.062 <= digits / height <= 0.072:
         fail(f"digits {digits} px tall on a {height} px screen: not scaled with the screen")
 
     status, analyze = machine.run("systemd-analyze")
