@@ -6,7 +6,7 @@
 # loop devices: mmdebstrap makes the root file system in a folder, mke2fs -d and mtools make
 # the partitions as files, sfdisk and dd put them on the disk. The .debs it downloads stay
 # in OUT_DIR/apt-cache for the next run. MIRROR overrides Debian's mirror; XZ=0 skips the
-# .img.xz, which takes longer than all the rest on two busy cores.
+# .img.xz.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -79,12 +79,16 @@ step "the appliance's settings"
 esp_uuid=$(cat /proc/sys/kernel/random/uuid)
 root_uuid=$(cat /proc/sys/kernel/random/uuid)
 echo order-board > "$root/etc/hostname"
+# pam_env reads it at every login, the board's too, and complains when there is none.
+echo LANG=C.UTF-8 > "$root/etc/default/locale"
+install -D -m 644 "$image_files/no-reboot-watchdog.conf" "$root/etc/systemd/system.conf.d/no-reboot-watchdog.conf"
 printf '127.0.0.1\tlocalhost\n127.0.1.1\torder-board\n::1\tlocalhost ip6-localhost ip6-loopback\n' > "$root/etc/hosts"
 mkdir -p "$root/boot/efi"
 cat > "$root/etc/fstab" <<FSTAB
 PARTUUID=$root_uuid / ext4 rw,noatime,errors=remount-ro 0 1
-# The boot partition, with order-board.txt. A damaged one still lets the board start.
-PARTUUID=$esp_uuid /boot/efi vfat umask=0077,noatime,nofail 0 0
+# The boot partition, with order-board.txt. A damaged one still lets the board start. Mounted
+# only while read or written, so a hard reset seldom finds it dirty.
+PARTUUID=$esp_uuid /boot/efi vfat umask=0077,noatime,nofail,noauto,x-systemd.automount,x-systemd.idle-timeout=5s 0 0
 FSTAB
 # The board's defaults, to which order-board.txt's lines are added at each boot.
 install -D -m 644 "$root/etc/order-board-appliance/order-board/order-board.conf" \
@@ -152,7 +156,8 @@ printf '%s: %d MiB; root file system %d MiB used, boot partition %d MiB used\n' 
     "$(basename "$image")" $(( $(stat -c %s "$image") / mib )) "$(du -sm "$root" | cut -f1)" "$(du -sm "$esp_dir" | cut -f1)"
 if [ "${XZ:-1}" != 0 ]; then
     step "xz"
-    xz -T2 -6 -k -f "$image"
+    # Every core, and a preset that on two cores takes half the time of -6 for 8% more bytes.
+    xz -T0 -3 -k -f "$image"
     echo "$(basename "$image").xz: $(( $(stat -c %s "$image.xz") / mib )) MiB"
 fi
 step "done"

@@ -1,10 +1,12 @@
 #include "errors/uncaught_error.h"
 #include "kiosk/after_first_frame.h"
+#include "kiosk/journal_priorities.h"
 #include "kiosk/quit_on_signals.h"
 #include "kiosk/screen_kept_on.h"
 #include "kiosk/systemd_watchdog.h"
 #include "kiosk/under_cage.h"
 #include "page/main_page.h"
+#include "settings/screen_scale.h"
 #include "settings/settings_reader.h"
 #include "shell/display_required.h"
 #include "shell/hidden_pointer.h"
@@ -49,6 +51,7 @@ private:
 
 int main(int argc, char* argv[])
 {
+    logWithJournalPriorities();
     // Settled before QApplication, which needs a display: --help and a bad option answer the
     // same over ssh.
     QStringList arguments;
@@ -88,7 +91,8 @@ int main(int argc, char* argv[])
     // cage shows nothing but the board, on a screen that nobody points at.
     const bool cage = underCage();
     const WindowOptions options = cage ? screenFillingWindowOptions(shell.screenSpace())
-                                       : boardWindowOptions(board.fullScreen, board.scale, shell.screenSpace());
+                                       : boardWindowOptions(board.fullScreen, shownScale(board, shell.screenSpace()),
+                                                            shell.screenSpace());
     shell.waitUntilReadyToShow(options, [&shell] {
         shell.show();
         shell.focus();

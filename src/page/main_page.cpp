@@ -8,6 +8,7 @@
 #include "page/stale_sign.h"
 #include "page/stale_watch.h"
 #include "settings/live_board_settings.h"
+#include "settings/screen_scale.h"
 #include "queue/answer_order.h"
 #include "queue/shown_entries.h"
 #include "setup/setup_card_view.h"
@@ -51,7 +52,7 @@ public:
     MainPageState(MainPage& page, WindowShell& shell, BoardSettings settings)
         : _page(page),
           _shell(shell),
-          _settings(std::move(settings)),
+          _settings(forScreen(std::move(settings))),
           _staleWatch(_settings.staleAfter, [this](const QDateTime& lastAnswer) {
               _page._staleSign->showSince(lastAnswer);
           }),
@@ -85,9 +86,16 @@ public:
                                    next.announce.enabled != _settings.announce.enabled ||
                                    next.announce.phrase != _settings.announce.phrase ||
                                    next.announce.voice != _settings.announce.voice;
-        _settings = next;
+        _settings = forScreen(next);
         if (alertsChanged)
             makeAlerts();
+    }
+
+    // The settings with the factor the board is drawn at.
+    BoardSettings forScreen(BoardSettings settings) const
+    {
+        settings.scale = shownScale(settings, _shell.screenSpace());
+        return settings;
     }
 
     // The wait estimate after the preparing label, with --show-wait.
@@ -120,7 +128,8 @@ public:
 
     void _localApiFetcher()
     {
-        qInfo().noquote() << "fetching...";
+        // Each poll's lines are routine: at debug, which a terminal shows as any other line.
+        qDebug().noquote() << "fetching...";
         const queue::AnswerOrder::Poll poll = _order.pollSent();
         requestQueue(httpClient, _settings.polling, this, [this, poll](PollOutcome outcome) {
             if (const auto* lists = std::get_if<queue::QueueLists>(&outcome)) {
@@ -151,7 +160,7 @@ public:
                 return;
             const auto verdict = _order.liveUpdate(lists.version, queue::AnswerOrder::Clock::now());
             if (verdict.shows())
-                qInfo().noquote() << "live update";
+                qDebug().noquote() << "live update";
             takeAnswer(verdict, lists);
             if (verdict.shows())
                 logCounts();
@@ -206,8 +215,8 @@ public:
 
     void logCounts() const
     {
-        qInfo().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
-        qInfo().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
+        qDebug().noquote().nospace() << "_openedOrders: " << _openedOrders.size();
+        qDebug().noquote().nospace() << "_closedOrders: " << _closedOrders.size();
     }
 
     // After each usable answer has refilled the lists, before they are painted; returns the
@@ -257,7 +266,7 @@ private:
 MainPage::MainPage(WindowShell& shell, const BoardSettings& settings, QWidget* parent)
     : QWidget(parent),
       _state(std::make_unique<MainPageState>(*this, shell, settings)),
-      _staleSign(new StaleSign(settings.scale)),
+      _staleSign(new StaleSign(_state->settings().scale)),
       _setupCard(new SetupCardView(this))
 {
     auto* row = new QHBoxLayout(this);
@@ -299,7 +308,7 @@ void MainPage::applySettings(const BoardSettings& settings)
 {
     _state->applySettings(settings);
     // The stale sign keeps what it says, in the new size.
-    auto* sign = new StaleSign(settings.scale);
+    auto* sign = new StaleSign(_state->settings().scale);
     if (!_staleSign->isHidden()) {
         sign->time()->setText(_staleSign->time()->text());
         sign->show();

@@ -25,6 +25,8 @@ struct BoardSettings {
     QColor readyColor = QColor::fromRgba(0xFF4CAF50);
     // Multiplies every size of the board, for screens seen from across the room.
     double scale = 1;
+    // With `scale = auto`: the factor comes from the screen's height, and `scale` is not read.
+    bool scaleByScreen = false;
     // How long each page of a list too long for its panel stays up.
     std::chrono::milliseconds pageTurn = 8s;
     bool fullScreen = false;

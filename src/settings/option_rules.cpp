@@ -86,8 +86,8 @@ std::optional<std::string> factor(std::string_view value)
 {
     double number = 0;
     // Written so that a NaN fails it too.
-    if (!parsed(value, number) || !(number >= 0.5 && number <= 4))
-        return "expected a factor from 0.5 to 4, got " + quoted(value);
+    if (value != autoFactor && (!parsed(value, number) || !(number >= 0.5 && number <= 4)))
+        return "expected auto or a factor from 0.5 to 4, got " + quoted(value);
     return std::nullopt;
 }
 

@@ -30,6 +30,9 @@ struct OptionRule {
 const std::vector<OptionRule>& optionRules();
 const OptionRule* findOptionRule(std::string_view name);
 
+// The factor that the board works out from its screen, in place of a number.
+inline constexpr std::string_view autoFactor = "auto";
+
 // A panel colour must give the white numbers at least this contrast; the board's amber,
 // #FFC107, gives 1.6.
 inline constexpr double minWhiteContrast = 1.5;

@@ -93,8 +93,12 @@ const std::vector<OptionSpec>& optionTable()
                [](const QString& value, BoardSettings& s) { s.preparingColor = QColor::fromString(value); })},
         {"ready-color", "#RRGGBB", "Colour of the right panel (default #4CAF50, green).",
          ruled("ready-color", [](const QString& value, BoardSettings& s) { s.readyColor = QColor::fromString(value); })},
-        {"scale", "FACTOR", "Multiply every size of the board, 0.5 to 4 (default 1).",
-         ruled("scale", [](const QString& value, BoardSettings& s) { s.scale = value.toDouble(); })},
+        {"scale", "FACTOR",
+         "Multiply every size of the board, 0.5 to 4, or auto: the screen's height against 720 px (default 1).",
+         ruled("scale", [](const QString& value, BoardSettings& s) {
+             s.scaleByScreen = value.toStdString() == board_options::autoFactor;
+             s.scale = s.scaleByScreen ? 1 : value.toDouble();
+         })},
         {"page-seconds", "SECONDS",
          "Time each page stays up when a list does not fit its panel, 2 to 60 (default 8).",
          ruled("page-seconds", [](const QString& value, BoardSettings& s) { s.pageTurn = seconds(value); })},

@@ -12,7 +12,7 @@ public:
     void ensureInitialized() override;
     void attach(QWidget* window);
     // The free area of the screen that the window is centred on.
-    QSizeF screenSpace() const;
+    QSizeF screenSpace() const override;
 
     bool isFullScreen() const override;
     void setFullScreen(bool on) override;

@@ -19,6 +19,8 @@ public:
     // A failing step ends the sequence there and is reported; the program goes on.
     void waitUntilReadyToShow(const WindowOptions& options, std::function<void()> readyAction);
 
+    // The free area of the screen that the window shows on; empty when not known.
+    virtual QSizeF screenSpace() const = 0;
     virtual bool isFullScreen() const = 0;
     // On a window not shown yet, only the state it will be shown in.
     virtual void setFullScreen(bool on) = 0;

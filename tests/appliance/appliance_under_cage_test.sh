@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# appliance_under_cage_test.sh path/to/order-board path/to/queue-service
+# appliance_under_cage_test.sh path/to/order-board path/to/queue-service path/to/compositor-answers
 # The appliance's session (packaging/appliance) run the way its unit runs it, with cage's
 # headless backend and the real queue service, as an unprivileged user: the board fills the
 # output from its first frame with both panels, has no OpenGL (Mesa, LLVM) loaded, says what
 # keeps the screen on, shows an order added through the API within 1 s (live), and comes back
-# under the unit's restart settings after kill -9; SIGTERM ends board and cage cleanly, and a
+# under the unit's restart settings after kill -9 and after cage froze with SIGSTOP; SIGTERM ends board and cage cleanly, and a
 # bad setting is not restarted.
 # ORDER_BOARD_SHOTS=DIR keeps the screenshots there.
 set -euo pipefail
 export LC_ALL=C
 board=$1
 service=$2
+answers=$3
 here=$(cd "$(dirname "$0")" && pwd)
 appliance=$here/../../packaging/appliance
 unit=$appliance/order-board-appliance.service
@@ -54,7 +55,9 @@ grep -qw 2 <<< "$(setting RestartPreventExitStatus)" || fail "a bad setting (exi
     || fail "the unit does not point the board at the packaged config: Environment=$(setting Environment)"
 state=$work/runtime/state
 "${as_user[@]}" mkdir "$state"
-session_environment headless XDG_CONFIG_HOME="$work/config" WAYLAND_DEBUG=client
+cp "$answers" "$work/bin/compositor-answers"
+session_environment headless XDG_CONFIG_HOME="$work/config" WAYLAND_DEBUG=client \
+    COMPOSITOR_ANSWERS="$work/bin/compositor-answers"
 : > "$work/starts"
 # Restart=on-failure: again after an exit status other than 0 or one of
 # RestartPreventExitStatus=, and after death by a signal.
@@ -150,6 +153,24 @@ left_list_shows_orders || fail "the board came back without the order"
 [ "$back" -lt 5000 ] || fail "the board was back only $back ms after kill -9"
 grep -qx 'exit 137' "$work/starts" || fail "the session did not exit as the killed board: $(cat "$work/starts")"
 echo "after kill -9 the board was back on screen in $back ms"
+
+# A frozen cage keeps its last frame while the board pings on: the session's watch notices
+# that cage answers no round trip, kills it and the board with one line, and the unit's rule
+# starts both again.
+old_board=$(board_pid)
+frozen=$SECONDS
+kill -STOP "$(pgrep -x cage -P "$(session_pid)")"
+until [ -n "$(board_pid)" ] && [ "$(board_pid)" != "$old_board" ]; do
+    [ $((SECONDS - frozen)) -lt 30 ] || fail "no new board within 30 s of a frozen cage: $(board_lines)"
+    sleep 0.2
+done
+wait_for_board 20
+left_list_shows_orders || fail "the board came back without the order"
+back=$((SECONDS - frozen))
+[ "$back" -le 30 ] || fail "the board was back only $back s after cage froze"
+[ "$(grep -c 'cage did not answer' "$work/session.log")" = 1 ] \
+    || fail "not one line saying why: $(grep order-board-appliance "$work/session.log")"
+echo "after cage froze the board was back on screen in $back s: $(grep 'cage did not answer' "$work/session.log")"
 
 # systemctl stop: SIGTERM to the session alone (KillMode=mixed). The board ends, cage ends
 # by itself, nothing is started again.

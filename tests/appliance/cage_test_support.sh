@@ -67,6 +67,6 @@ done
 chmod 755 "$work"
 mkdir -p "$work/bin" "$work/libexec" "$work/runtime"
 cp "$board" "$work/bin/order-board"
-cp "$(dirname "${BASH_SOURCE[0]}")/../../packaging/appliance/"{session,board-in-cage} "$work/libexec/"
+cp "$(dirname "${BASH_SOURCE[0]}")/../../packaging/appliance/"{session,board-in-cage,watch-cage} "$work/libexec/"
 chown "$cage_user" "$work/runtime"
 chmod 700 "$work/runtime"

@@ -15,6 +15,10 @@ public:
     bool fullScreen = false;
     bool maximized = false;
     bool minimized = false;
+    QSizeF screen{1200, 720};
+
+    FakeWindowShell() = default;
+    explicit FakeWindowShell(QSizeF screen) : screen(screen) {}
 
     // Runs the queued ready sequence, as the native window becoming ready would.
     void becomeReady()
@@ -24,6 +28,7 @@ public:
     }
 
     void ensureInitialized() override { record("ensureInitialized"); }
+    QSizeF screenSpace() const override { return screen; }
     bool isFullScreen() const override { return record("isFullScreen"), fullScreen; }
     void setFullScreen(bool on) override { record(on ? "setFullScreen(true)" : "setFullScreen(false)"), fullScreen = on; }
     bool isMaximized() const override { return record("isMaximized"), maximized; }

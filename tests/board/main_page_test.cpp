@@ -109,6 +109,51 @@ private slots:
         QCOMPARE(board.page.readyPanel()->x(), 600);
     }
 
+    // With scale = auto the numbers take the same share of every screen's height, as they do
+    // of the 1200 x 720 window at scale 1; a number in the settings still wins.
+    void autoScaleFollowsTheScreensHeight_data()
+    {
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<bool>("byScreen");
+        QTest::addColumn<double>("shown");
+        QTest::newRow("1280 x 800") << QSize(1280, 800) << true << 800 / 720.0;
+        QTest::newRow("1920 x 1080") << QSize(1920, 1080) << true << 1.5;
+        QTest::newRow("3840 x 2160") << QSize(3840, 2160) << true << 3.0;
+        QTest::newRow("1920 x 1080, scale 1 set") << QSize(1920, 1080) << false << 1.0;
+    }
+
+    void autoScaleFollowsTheScreensHeight()
+    {
+        QFETCH(QSize, screen);
+        QFETCH(bool, byScreen);
+        QFETCH(double, shown);
+
+        // The height of the ink of "88", the first entry of the left panel.
+        const auto digitHeight = [](ShownBoard& board) {
+            board.page.showOrders({"88"}, {});
+            DynamicColumnLayout* columns = board.page.preparingPanel()->columns();
+            const QImage frame = columns->grab().toImage();
+            const QRgb background = fillOf(board.page.preparingPanel()).rgb();
+            int top = frame.height(), bottom = -1;
+            for (int y = 0; y < frame.height(); ++y)
+                for (int x = 0; x < frame.width(); ++x)
+                    if (frame.pixel(x, y) != background) {
+                        top = std::min(top, y);
+                        bottom = y;
+                    }
+            return bottom - top + 1;
+        };
+        ShownBoard designed;
+        const int atDesign = digitHeight(designed);
+        ShownBoard board({.scale = 1, .scaleByScreen = byScreen}, screen);
+        const int got = digitHeight(board);
+        qInfo("%dx%d: digits %d px, %.1f%% of the height", screen.width(), screen.height(), got,
+              100.0 * got / screen.height());
+        QVERIFY2(std::abs(got - atDesign * shown) <= 2,
+                 qPrintable(QStringLiteral("digits %1 px, %2 at 720 px").arg(got).arg(atDesign)));
+        QCOMPARE(board.page.preparingPanel()->columns()->itemHeight(), 80 * shown);
+    }
+
     // Twice the scale on twice the screen is the same board, twice as large.
     void scaleTwoOnA4kScreenIsFullHdScaleOneDoubled()
     {

@@ -4,8 +4,9 @@ boots it as a new user would, under QEMU with UEFI firmware and no KVM, once wit
 of simple graphics (-vga std, -vga virtio, side by side), on a disk larger than the image.
 The board must fill the screen from the real DRM device and logind's seat, with the setup
 card whose QR code pairs a device through the forwarded port; the card leaves; an order added
-with that device's token shows; after kill -9 of the board, and after SIGSTOP (the watchdog),
-it is back; the root file system has grown to the disk; the settings file's outcome is written
+with that device's token shows, its digits as large a share of the screen's height at both
+resolutions (scale = auto); after kill -9 of the board, after SIGSTOP (the watchdog), and after
+SIGSTOP of cage (the session's watch) with an order added while it was frozen, it is back; the root file system has grown to the disk; the settings file's outcome is written
 beside it. Prints the times from power-on and what systemd-analyze and free say inside.
 ORDER_BOARD_IMAGE=PATH boots that image instead of building one; the screens are kept in
 OUT_DIR/boot-test."""
@@ -27,6 +28,8 @@ AMBER = (255, 193, 7)
 GREEN = (76, 175, 80)
 WHITE = (255, 255, 255)
 DISK_BYTES = 4 << 30
+# The screens a new user tried: a TV on the standard VGA, a laptop panel on virtio.
+RESOLUTIONS = {"std": (1920, 1080), "virtio": (1280, 800)}
 
 
 class BootFailure(Exception):
@@ -58,6 +61,26 @@ def left_list_marks(screen):
     width, height, _ = screen
     return sum(1 for y in range(height // 8, height - 8, 2) for x in range(24, width // 2 - 24, 2)
                if pixel(screen, x, y) != AMBER)
+
+
+def tallest_mark(screen):
+    """The height of the tallest run of rows in the left panel's list, below the header's rule
+    (the first row marked across the panel), that hold pixels other than amber: the entries'
+    digits."""
+    width, height, _ = screen
+    columns = range(24, width // 2 - 24, 2)
+
+    def marks(y):
+        return sum(1 for x in columns if pixel(screen, x, y) != AMBER)
+
+    y = next(y for y in range(height // 2) if marks(y) > len(columns) * 9 // 10)
+    while marks(y):
+        y += 1
+    tallest = run = 0
+    for y in range(y, height - 8):
+        run = run + 1 if marks(y) else 0
+        tallest = max(tallest, run)
+    return tallest
 
 
 def qr_text(machine, name):
@@ -110,7 +133,7 @@ def boot(image, vga, work, say):
     # The image as built, on a disk larger than it, as on a real machine.
     subprocess.run(["cp", "--sparse=always", image, disk], check=True)
     os.truncate(disk, DISK_BYTES)
-    machine = Machine(disk, vga, work)
+    machine = Machine(disk, vga, work, resolution=RESOLUTIONS[vga])
     try:
         walk(machine, say)
     finally:
@@ -192,6 +215,11 @@ def walk(machine, say):
              lambda s: fills_screen(s) and left_list_marks(s) > before + 50, 60, "order")
     say(f"the order added with the paired device's token is on screen {machine.seconds() - added:.1f} s later")
     to_png(os.path.join(machine.work, "order.ppm"))
+    # scale = auto: 49 px of a 720 px window at scale 1 is 6.8% of it, at any height.
+    digits = tallest_mark(machine.screen("order"))
+    say(f"the order's digits are {digits} px tall, {100 * digits / height:.1f}% of the {height} px screen")
+    if not 0.062 <= digits / height <= 0.072:
+        fail(f"digits {digits} px tall on a {height} px screen: not scaled with the screen")
 
     status, analyze = machine.run("systemd-analyze")
     say(f"systemd-analyze: {' '.join(analyze.split())}")
@@ -212,6 +240,17 @@ def walk(machine, say):
     machine.run(f"kill -STOP {pid.strip()}")
     if board_back(machine, "SIGSTOP", pid.strip(), before, say) > 60:
         fail("the watchdog took over a minute to bring back a stopped board")
+    # A frozen cage keeps the old frame while the board pings on: the session's watch restarts
+    # both, and the order added meanwhile shows.
+    status, pid = machine.run("pidof order-board")
+    before = left_list_marks(machine.screen("before-frozen"))
+    machine.run("kill -STOP $(pidof cage)")
+    post(machine, "/api/v1/orders", {"number": "88"}, token)
+    if board_back(machine, "SIGSTOP of cage", pid.strip(), before, say) > 30:
+        fail("a frozen cage was not restarted within 30 s")
+    status, said = machine.run("journalctl -b -t order-board --no-pager -o cat | grep -c 'cage did not answer'")
+    if said.strip() != "1":
+        fail(f"not one journal line saying why cage was restarted: {said.strip()}")
 
 
 def main():

@@ -109,7 +109,7 @@ void BoardSettingsTest::refused_data() {
                                << QByteArray(R"(ready-color: expected a colour that white numbers show on)")
       << QString("setting-too-pale");
   QTest::newRow("scale too large") << QByteArray(R"({"scale": 9})")
-                                   << QByteArray(R"(scale: expected a factor from 0.5 to 4, got \"9\")")
+                                   << QByteArray(R"(scale: expected auto or a factor from 0.5 to 4, got \"9\")")
       << QString("setting-factor");
   QTest::newRow("page seconds as a fraction")
       << QByteArray(R"({"page-seconds": 2.5})")
@@ -244,7 +244,7 @@ void BoardSettingsTest::badFileCostsOnlyItsBadValues() {
   const json kept = {{"ready-label", "Tayyor!"}};
   COMPARE_JSON(settings_of(client), kept);
   const QByteArray log = service.log();
-  QVERIFY2(log.contains("scale: expected a factor from 0.5 to 4") && log.contains("url: set on the board"),
+  QVERIFY2(log.contains("scale: expected auto or a factor from 0.5 to 4") && log.contains("url: set on the board"),
            log.constData());
 }
 

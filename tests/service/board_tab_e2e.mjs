@@ -115,7 +115,7 @@ await runChecks(async () => {
     await form.locator('[name="scale"]').fill('9');
     await form.locator('[name="ready-label"]').fill('Tayyor!');
     await form.locator('button[type="submit"]').click();
-    await page.locator('#message', { hasText: 'Scale, 0.5 to 4: a number in the range shown, such as 1.5, please.' })
+    await page.locator('#message', { hasText: 'Scale, auto or 0.5 to 4: a number in that range, such as 1.5, or auto, please.' })
       .waitFor({ timeout: STEP_TIMEOUT_MS });
     await form.locator('[name="scale"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
     same(await storedSettings(base), { chime: true, 'ready-color': '#1B5E20', 'ready-label': 'Olib keting' });

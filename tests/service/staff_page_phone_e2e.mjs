@@ -150,7 +150,7 @@ await runChecks(async () => {
     await page.locator('#tabs [data-tab="board"]').click();
     await page.locator('[name="scale"]').fill('9');
     await page.locator('#board-settings button[type="submit"]').click();
-    await expectMessageBeside(page, 'Масштаб, от 0,5 до 4: нужно число в указанных пределах', 'label:has([name="scale"])');
+    await expectMessageBeside(page, 'Масштаб, auto или от 0,5 до 4: нужно число в указанных пределах', 'label:has([name="scale"])');
     await page.locator('[name="scale"][aria-invalid="true"]').waitFor({ timeout: STEP_TIMEOUT_MS });
   });
 

@@ -28,7 +28,7 @@ Fields fieldsOf(const BoardSettings& settings)
         {"ready-label", settings.readyLabel},
         {"preparing-color", settings.preparingColor.name(QColor::HexArgb)},
         {"ready-color", settings.readyColor.name(QColor::HexArgb)},
-        {"scale", QString::number(settings.scale)},
+        {"scale", settings.scaleByScreen ? QStringLiteral("auto") : QString::number(settings.scale)},
         {"page-seconds", seconds(settings.pageTurn)},
         {"full-screen", flag(settings.fullScreen)},
         {"live", flag(settings.live)},
@@ -123,6 +123,10 @@ private slots:
             << QByteArray("period=5\nurl=http://queue.local/api/v1/queue\nchime=false\n")
             << defaultsWith({{"period", "7"}, {"url", "http://queue.local/api/v1/queue"}, {"chime", "true"}});
         QTest::newRow("empty file") << QStringList{} << QByteArray("") << defaultsWith({});
+        QTest::newRow("scale auto in the file") << QStringList{} << QByteArray("scale = auto\n")
+                                                << defaultsWith({{"scale", "auto"}});
+        QTest::newRow("a number on the command line over auto in the file")
+            << QStringList{"--scale", "1.25"} << QByteArray("scale=auto\n") << defaultsWith({{"scale", "1.25"}});
         // Only a board that speaks asks the speech engine.
         QTest::newRow("a voice not looked up without --announce") << QStringList{"--voice", "martian"} << QByteArray()
                                                                   << defaultsWith({{"voice", "martian"}});
@@ -179,7 +183,7 @@ private slots:
         QTest::newRow("colour not hex") << QStringList{"--preparing-color", "#FFC10G"} << noFile
                                         << "--preparing-color: ";
         QTest::newRow("scale under half") << QStringList{"--scale", "0.49"} << noFile
-                                          << "--scale: expected a factor from 0.5 to 4, got \"0.49\"";
+                                          << "--scale: expected auto or a factor from 0.5 to 4, got \"0.49\"";
         QTest::newRow("scale over 4") << QStringList{"--scale", "4.01"} << noFile << "--scale: ";
         QTest::newRow("scale not a number") << QStringList{"--scale", "nan"} << noFile << "--scale: ";
         QTest::newRow("scale infinite") << QStringList{"--scale", "inf"} << noFile << "--scale: ";

@@ -23,7 +23,7 @@ constexpr std::pair<std::string_view, std::string_view> kCodes[] = {
     {"*: set on the board itself, not from the staff page", "setting-not-here"},
     {"*: expected one value", "setting-one-value"},
     {"*: expected whole seconds from *", "setting-seconds"},
-    {"*: expected a factor from *", "setting-factor"},
+    {"*: expected auto or a factor from *", "setting-factor"},
     {"*: expected #RRGGBB, got *", "setting-colour"},
     {"*: expected a colour that white numbers show on*", "setting-too-pale"},
     {"*: expected 1 to * characters on one line*", "setting-label"},

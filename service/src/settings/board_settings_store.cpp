@@ -31,6 +31,7 @@ json typed(ValueKind kind, const std::string& text) {
     case ValueKind::flag: return text == "true";
     case ValueKind::wholeSeconds: return std::stoi(text);
     case ValueKind::factor: {
+      if (text == board_options::autoFactor) return text;
       double factor = 0;
       std::from_chars(text.data(), text.data() + text.size(), factor);
       return factor;
