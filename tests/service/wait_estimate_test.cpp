@@ -43,6 +43,14 @@ Orders waiting(const std::vector<int>& waited_s, std::int64_t first_queue) {
   return orders;
 }
 
+Orders earlier_by(Orders orders, std::int64_t by_ms) {
+  for (KnownOrder& order : orders) {
+    order.added_ms -= by_ms;
+    if (order.ready_ms) *order.ready_ms -= by_ms;
+  }
+  return orders;
+}
+
 Orders joined(Orders a, const Orders& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -122,6 +130,14 @@ void WaitEstimateTest::estimate_data() {
   const Orders calm = ready_every(6 * kMinute, spread(10), 2);
   QTest::newRow("rush, slow orders still being prepared")
       << joined(calm, waiting({900, 840, 780, 720, 660, 600}, 4)) << none << 10 << 300 << 1500 << 1000 << 6000;
+  // An hour ago orders behind 8 took 6 to 11.5 min; the last ten went through the kitchen
+  // together, 8 min each. They are not ten witnesses of how far an order may fall from 8 min.
+  std::vector<int> earlier_spread(12);
+  for (int i = 0; i < 12; ++i) earlier_spread[static_cast<std::size_t>(i)] = 360 + 30 * i;
+  const Orders together = ready_every(2 * kMinute, {480, 483, 486, 480, 483, 486, 480, 483, 486, 480}, 8);
+  QTest::newRow("the latest orders went through together")
+      << joined(together, earlier_by(ready_every(4 * kMinute, earlier_spread, 8), 60 * kMinute)) << none << 8 << 250
+      << 420 << 620 << 900;
   QTest::newRow("calm, orders just added") << joined(calm, waiting({20, 10}, 2)) << none << 3 << 150 << 280 << 320
                                            << 500;
   // The window holds too few, so the same hours of earlier days speak; with enough of its own,

@@ -18,7 +18,8 @@ struct Sample {
   double queue;
   double took_s;   // for a censored one, the time it is expected to take
   double bound_s;  // censored: its wait so far; else 0
-  double weight;
+  double weight;         // in the line: the latest orders count most
+  double spread_weight;  // in the spread about it: all of the window alike
 };
 
 // Student's t quantile for the normal quantile z, by the Cornish-Fisher expansion: within 2%
@@ -120,25 +121,28 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
                                                     const std::vector<KnownOrder>& earlier_days,
                                                     std::size_t queue, std::int64_t now_ms) {
   // What the kitchen did lately counts most: after a rush, its slow orders fade within the hour.
-  const auto recency = [&](std::int64_t at_ms) {
-    return std::exp2(-static_cast<double>(now_ms - at_ms) / static_cast<double>(kHalfLifeMs));
+  // An order tells of the kitchen from its adding on, so a rush fades as its orders' adding
+  // recedes, whether they are ready yet or not.
+  const auto recency = [&](const KnownOrder& order) {
+    return std::exp2(-static_cast<double>(now_ms - order.added_ms) / static_cast<double>(kHalfLifeMs));
   };
   std::vector<Sample> samples;
   std::size_t finished = 0;
   for (const KnownOrder& order : recent) {
     const bool ready = order.ready_ms && *order.ready_ms <= now_ms;
     if (ready && *order.ready_ms > now_ms - kWindowMs && *order.ready_ms >= order.added_ms) {
-      samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, recency(*order.ready_ms)});
+      samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, recency(order), 1});
       ++finished;
     } else if (!ready && order.added_ms > now_ms - kWindowMs && now_ms - order.added_ms >= 1000) {
       const double waited_s = seconds(now_ms - order.added_ms);
-      samples.push_back({queue_met(order), waited_s, waited_s, 1});
+      samples.push_back({queue_met(order), waited_s, waited_s, recency(order), 1});
     }
   }
   for (const KnownOrder& order : earlier_days) {
     if (finished >= kEnoughOrders) break;
     if (!order.ready_ms || *order.ready_ms < order.added_ms) continue;
-    samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, kEarlierDayWeight});
+    samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, kEarlierDayWeight,
+                       kEarlierDayWeight});
     ++finished;
   }
   if (finished < kMinOrders) return std::nullopt;
@@ -174,12 +178,14 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
   }
 
   // Orders that met a queue like the new one's tell its spread best: behind a long queue the
-  // time is a sum of many, steadier than one order's cooking alone.
+  // time is a sum of many, steadier than one order's cooking alone. The latest orders do not
+  // count more here: they shared the kitchen, so they miss the line together, and alone they
+  // would make the spread look narrower than it is (after a rush, a range too narrow to hold).
   const auto target = static_cast<double>(std::max<std::size_t>(queue, 1));
   const double reach = std::max(kNearQueue, target / 2);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double apart = (samples[i].queue - target) / reach;
-    weights[i] = samples[i].weight / (1 + apart * apart);
+    weights[i] = samples[i].spread_weight / (1 + apart * apart);
   }
   spread = censored_normal(log_factors, log_bounds, weights);
   // As many orders as the weights are worth, for the width that few of them call for.
