@@ -25,7 +25,7 @@ struct KnownOrder {
 // Preparation times are fitted to the queue each order met (weighted least squares, never
 // falling with the queue, the latest orders counting most), and how far each order fell from
 // that line, as if left out of the fit, is taken as a factor whose log is a normal spread,
-// read mostly from orders that met a queue like the new one's.
+// read mostly from orders that met a queue like the new one's, the latest no more than others.
 // Orders still being prepared count too: their wait so far is a lower bound on their time (a
 // censored observation, taken in by expectation-maximisation), so a rush shows before its
 // slow orders are ready. The range is a prediction interval with Student's t, so that few
@@ -38,7 +38,7 @@ class WaitEstimator {
   static constexpr std::size_t kMinOrders = 6;
   // Fewer finished orders in the window than this are topped up from earlier days.
   static constexpr std::size_t kEnoughOrders = 20;
-  // An order counts half as much this much later.
+  // An order counts half as much in the line this much after it was added.
   static constexpr std::int64_t kHalfLifeMs = 1'800'000;  // 30 min
   // What an order of an earlier day counts, beside one made ready now.
   static constexpr double kEarlierDayWeight = 0.5;
