@@ -140,6 +140,9 @@ void WaitEstimateTest::estimate_data() {
       << 420 << 620 << 900;
   QTest::newRow("calm, orders just added") << joined(calm, waiting({20, 10}, 2)) << none << 3 << 150 << 280 << 320
                                            << 500;
+  // An order nobody tapped ready 80 min ago, which every order since has overtaken, tells
+  // nothing of the kitchen's pace.
+  QTest::newRow("a forgotten order") << joined(calm, waiting({4800}, 2)) << none << 3 << 150 << 280 << 320 << 500;
   // The window holds too few, so the same hours of earlier days speak; with enough of its own,
   // they do not.
   const Orders yesterday = ready_every(3 * kMinute, std::vector<int>(30, 600), 2, 1);

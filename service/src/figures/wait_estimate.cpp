@@ -115,6 +115,15 @@ double queue_met(const KnownOrder& order) {
   return static_cast<double>(std::max<std::int64_t>(order.queue_at_add, 1));
 }
 
+// An order still waiting after this many orders added later are ready was left untapped, not
+// slow: as a lower bound its wait would stretch the range without end.
+bool forgotten(const KnownOrder& order, const std::vector<KnownOrder>& recent, std::int64_t now_ms) {
+  constexpr std::ptrdiff_t kOvertakenBy = 10;
+  return std::count_if(recent.begin(), recent.end(), [&](const KnownOrder& later) {
+           return later.added_ms > order.added_ms && later.ready_ms && *later.ready_ms <= now_ms;
+         }) >= kOvertakenBy;
+}
+
 }  // namespace
 
 std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder>& recent,
@@ -133,7 +142,8 @@ std::optional<WaitEstimate> WaitEstimator::estimate(const std::vector<KnownOrder
     if (ready && *order.ready_ms > now_ms - kWindowMs && *order.ready_ms >= order.added_ms) {
       samples.push_back({queue_met(order), seconds(*order.ready_ms - order.added_ms), 0, recency(order), 1});
       ++finished;
-    } else if (!ready && order.added_ms > now_ms - kWindowMs && now_ms - order.added_ms >= 1000) {
+    } else if (!ready && order.added_ms > now_ms - kWindowMs && now_ms - order.added_ms >= 1000 &&
+               !forgotten(order, recent, now_ms)) {
       const double waited_s = seconds(now_ms - order.added_ms);
       samples.push_back({queue_met(order), waited_s, waited_s, recency(order), 1});
     }
