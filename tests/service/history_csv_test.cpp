@@ -69,10 +69,10 @@ void HistoryCsvTest::calcReadsTimesNumbersAndMinutes() {
   QTemporaryDir dir;
   std::string csv(kHistoryCsvHeader);
   const std::int64_t added = local_ms("2027-01-04T12:30:05");
-  append_history_csv_line(csv, {"007", added, added + 170'000, added + 192'000, Departure::picked_up});
-  append_history_csv_line(csv, {"3E5", added, added + 61'400, added + 961'400, Departure::expired});
-  append_history_csv_line(csv, {"-A1", added, std::nullopt, std::nullopt, std::nullopt});
-  append_history_csv_line(csv, {"12", added, std::nullopt, added + 5'000, Departure::removed_waiting});
+  append_history_csv_line(csv, {"007", added, added + 170'000, added + 192'000, Departure::picked_up, std::nullopt});
+  append_history_csv_line(csv, {"3E5", added, added + 61'400, added + 961'400, Departure::expired, std::nullopt});
+  append_history_csv_line(csv, {"-A1", added, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  append_history_csv_line(csv, {"12", added, std::nullopt, added + 5'000, Departure::removed_waiting, std::nullopt});
   QFile file(dir.filePath("orders.csv"));
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(csv.data(), static_cast<qint64>(csv.size()));

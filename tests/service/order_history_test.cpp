@@ -25,7 +25,7 @@ constexpr std::int64_t kDayMs = std::int64_t{24} * 3600 * 1000;
 // An order added at 0 that took `preparation_s`, then `pickup_s` to leave as `how`; a negative
 // preparation means it never was ready.
 HistoryRecord order(int preparation_s, int pickup_s = -1, Departure how = Departure::picked_up) {
-  HistoryRecord record{"A1", 0, std::nullopt, std::nullopt, std::nullopt};
+  HistoryRecord record{"A1", 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   if (preparation_s >= 0) record.ready_ms = preparation_s * std::int64_t{1000};
   if (pickup_s >= 0) {
     record.left_ms = record.ready_ms.value_or(0) + pickup_s * std::int64_t{1000};
