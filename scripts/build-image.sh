@@ -33,7 +33,8 @@ step "the three packages, in $packages_build"
 # Configured every time: a run that failed half-way leaves a cache but no build files.
 launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-version_option=(-UORDER_BOARD_VERSION)
+# Unset, the package build keeps the version it was configured with.
+version_option=()
 [ -z "${ORDER_BOARD_VERSION:-}" ] || version_option=(-DORDER_BOARD_VERSION="$ORDER_BOARD_VERSION")
 cmake -S . -B "$packages_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DORDER_BOARD_BENCHMARKS=OFF "${launcher[@]}" "${version_option[@]}" > /dev/null
@@ -69,8 +70,12 @@ root_stamp="$(printf '%s\n' "$mirror" "${debian[@]}")"
 if [ -d "$root" ] && [ "$(cat "$out/root.stamp" 2> /dev/null)" = "$root_stamp" ]; then
     step "the root file system: the last build's, with this tree's packages"
     mkdir -p "$root/tmp/packages"
-    cp "${debs[@]}" "$root/tmp/packages/"
-    chroot "$root" dpkg --force-unsafe-io --force-confdef --force-confold -i /tmp/packages/*.deb > /dev/null
+    inside=()
+    for deb in "${debs[@]}"; do
+        cp "$deb" "$root/tmp/packages/"
+        inside+=("/tmp/packages/${deb##*/}")
+    done
+    chroot "$root" dpkg --force-unsafe-io --force-confdef --force-confold -i "${inside[@]}" > /dev/null
     rm -rf "$root/tmp/packages"
 else
     step "the root file system: mmdebstrap"
