@@ -144,7 +144,7 @@ ln -sfn "initrd.img-${kernel##*/vmlinuz-}" "$root/boot/initrd.img"
 mib=1048576
 root_mib=$(( $(du -sm "$root" | cut -f1) * 115 / 100 + 256 ))
 rm -f "$out/root.part"
-mke2fs -q -t ext4 -L order-board -d "$root" "$out/root.part" "${root_mib}M" 2> /dev/null
+mke2fs -q -t ext4 -L order-board -d "$root" "$out/root.part" "${root_mib}M" > /dev/null 2>&1
 write_bundle "$out/root.part"
 if [ "${IMAGE:-1}" = 0 ]; then
     rm -f "$out/root.part"
@@ -167,7 +167,7 @@ slot_mib=$(( root_mib + 512 ))
 data_mib=64
 data_folder "$out/data"
 rm -f "$out/data.part"
-mke2fs -q -t ext4 -T default -L order-data -U "$data_fs_uuid" -d "$out/data" "$out/data.part" "${data_mib}M" 2> /dev/null
+mke2fs -q -t ext4 -T default -L order-data -U "$data_fs_uuid" -d "$out/data" "$out/data.part" "${data_mib}M" > /dev/null 2>&1
 
 step "the disk: GPT, then the partitions in place"
 truncate -s $(( (1 + esp_mib + 2 * slot_mib + data_mib + 1) * mib )) "$image"
