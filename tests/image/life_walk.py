@@ -140,11 +140,13 @@ class Life:
         self.queue_kept(when)
         return self.machine.seconds() - started
 
-    def install_from_stick(self, name, update):
+    def install_from_stick(self, name, update, wait=False):
+        """The stick service does at start what it does here: check, install, restart."""
         stick = make_stick(os.path.join(self.machine.work, f"stick-{name}.img"), {name: update})
         self.machine.plug_stick(stick)
-        # The stick service does at start what it does here: check, install, restart.
-        self.machine.run("udevadm settle; systemctl start --no-block order-board-install-from-media.service")
+        shell(self.machine, "until lsblk -lnpo NAME,FSTYPE | grep -q '^/dev/sd.* vfat'; do sleep 0.5; done;"
+              " systemctl start " + ("" if wait else "--no-block ")
+              + "order-board-install-from-media.service", 300)
         return stick
 
     def pull_plug_and_power_on(self, stick=None, worker=None, stop=None):
@@ -167,9 +169,7 @@ class Life:
     def refuse_tampered(self, good):
         tampered = os.path.join(self.machine.work, "tampered.update")
         tampered_copy(good, tampered)
-        stick = self.install_from_stick("order-board-3.0.0-amd64.update", tampered)
-        shell(self.machine, "while systemctl is-active -q order-board-install-from-media.service; do sleep 1; done",
-              300)
+        stick = self.install_from_stick("order-board-3.0.0-amd64.update", tampered, wait=True)
         self.machine.pull_stick()
         files = stick_files(stick)
         if files != ["order-board-3.0.0-amd64.refused", "order-board-3.0.0-amd64.txt"]:
