@@ -95,17 +95,10 @@ def request(machine, method, path, body=None, token=None, timeout=30):
         return answer.status, json.loads(answer.read() or b"{}")
 
 
-def numbers_in(document):
-    found = set()
-    if isinstance(document, dict):
-        if isinstance(document.get("number"), str):
-            found.add(document["number"])
-        for value in document.values():
-            found |= numbers_in(value)
-    elif isinstance(document, list):
-        for value in document:
-            found |= numbers_in(value)
-    return found
+def numbers_in(queue):
+    """The order numbers that GET /api/v1/queue holds, prepared or ready."""
+    return {item if isinstance(item, str) else item.get("number")
+            for state in ("wait", "done") for item in queue.get(state, [])}
 
 
 class Life:
