@@ -195,7 +195,8 @@ class Life:
     def keep_good(self, good):
         started = self.machine.seconds()
         stick = self.install_from_stick("order-board-3.0.0-amd64.update", good)
-        shell(self.machine, "until pgrep -f 'rauc install' > /dev/null; do sleep 0.5; done", 300)
+        # RAUC's service and its client: the installation has begun.
+        shell(self.machine, 'until [ "$(pidof rauc | wc -w)" -ge 2 ]; do sleep 0.5; done', 300)
         time.sleep(self.random.uniform(2, 20))
         self.pull_plug_and_power_on(stick)
         self.say("the plug pulled in the middle of the installation; the stick left in")
