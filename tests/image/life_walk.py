@@ -127,11 +127,12 @@ class Life:
             fail(f"{when}: acknowledged orders lost: {sorted(missing)}")
 
     def board_back(self, when, timeout=420):
-        started = self.machine.seconds()
+        """The board on the screen and the queue whole; the seconds from power-on."""
         self.board_on_screen(self.machine, when, timeout)
+        back = self.machine.seconds()
         self.machine.wait_for_shell(120)
         self.queue_kept(when)
-        return self.machine.seconds() - started
+        return back
 
     def install_from_stick(self, name, update, wait=False):
         """The stick service does at start what it does here: check, install, restart."""
@@ -178,7 +179,7 @@ class Life:
         os.remove(tampered)
 
     def roll_back(self, broken):
-        started = self.machine.seconds()
+        started = time.monotonic()
         stick = self.install_from_stick("order-board-2.0.0-amd64.update", broken)
         status = wait_status(self.machine, "the broken 2.0.0 rolled back",
                              lambda s: s["slot"] == "A" and s["update"]["state"] == "rolled-back", 1500)
@@ -189,11 +190,11 @@ class Life:
         self.machine.pull_stick()
         if stick_files(stick) != ["order-board-2.0.0-amd64.installed"]:
             fail(f"the broken update's stick holds {stick_files(stick)}")
-        self.say(f"the broken 2.0.0 was installed, tried and rolled back in {self.machine.seconds() - started:.0f} s:"
+        self.say(f"the broken 2.0.0 was installed, tried and rolled back in {time.monotonic() - started:.0f} s:"
                  f" {status['update']['reason']}; the queue kept")
 
     def keep_good(self, good):
-        started = self.machine.seconds()
+        started = time.monotonic()
         stick = self.install_from_stick("order-board-3.0.0-amd64.update", good)
         # RAUC's service and its client: the installation has begun.
         shell(self.machine, 'until [ "$(pidof rauc | wc -w)" -ge 2 ]; do sleep 0.5; done', 300)
@@ -210,8 +211,9 @@ class Life:
             fail(f"the good update's stick holds {stick_files(stick)}")
         answer, _ = request(self.machine, "POST", "/api/v1/orders", {"number": "B2"}, self.token)
         self.acknowledged.add("B2")
-        self.say(f"3.0.0 runs on system B {self.machine.seconds() - started:.0f} s after its installation began"
-                 f" (board {back:.0f} s after the shell); the queue kept, the tablet's token works ({answer})")
+        self.say(f"3.0.0 runs on system B {time.monotonic() - started:.0f} s after its first installation began"
+                 f" (the board {back:.0f} s after its last power-on); the queue kept, the tablet's token works"
+                 f" (HTTP {answer})")
 
     def busy(self, moment, stop):
         """Orders added, or settings saved, until STOP: what the plug interrupts."""
@@ -234,7 +236,7 @@ class Life:
         for number, moment in enumerate(["start-up", "orders", "start-up", "settings", "orders"], start=2):
             worker = stop = None
             if moment == "start-up":
-                wait = self.random.uniform(5, 90)
+                wait = self.random.uniform(5, 40)
                 time.sleep(max(0, wait - self.machine.seconds()))
                 self.say(f"pull {number}: {wait:.0f} s after power-on, during start-up")
             else:
@@ -244,7 +246,8 @@ class Life:
                 worker.start()
                 wait = self.random.uniform(0.5, 5)
                 time.sleep(wait)
-                self.say(f"pull {number}: while {moment} were being saved, {wait:.1f} s in"
+                doing = {"orders": "orders were being added", "settings": "settings were being saved"}[moment]
+                self.say(f"pull {number}: while {doing}, {wait:.1f} s in"
                          f" (the board was back {back:.0f} s after power-on)")
             self.pull_plug_and_power_on(worker=worker, stop=stop)
         back = self.board_back("the board after the last pull")
