@@ -24,7 +24,8 @@ libraries=(
   libespeak-ng-dev libicu-dev libsystemd-dev
 )
 packages+=("${libraries[@]}")
-image_packages=(mmdebstrap mtools dosfstools fdisk xz-utils)
+image_packages=(mmdebstrap mtools dosfstools fdisk xz-utils
+  rauc squashfs-tools grub-efi-amd64-bin grub-common openssl)
 for want in "$@"; do
   case $want in
   tests)

@@ -6,8 +6,11 @@ The board must fill the screen from the real DRM device and logind's seat, with 
 card whose QR code pairs a device through the forwarded port; the card leaves; an order added
 with that device's token shows, its digits as large a share of the screen's height at both
 resolutions (scale = auto); after kill -9 of the board, after SIGSTOP (the watchdog), and after
-SIGSTOP of cage (the session's watch) with an order added while it was frozen, it is back; the root file system has grown to the disk; the settings file's outcome is written
-beside it. Prints the times from power-on and what systemd-analyze and free say inside.
+SIGSTOP of cage (the session's watch) with an order added while it was frozen, it is back; the
+data partition has grown to the disk; the settings file's outcome is written beside it. Prints
+the times from power-on and what systemd-analyze and free say inside. Then, on the -vga virtio
+machine only, the box's life goes on with updates and power cuts (life_walk.py), with updates
+built while the first boots run.
 ORDER_BOARD_IMAGE=PATH boots that image instead of building one; the screens are kept in
 OUT_DIR/boot-test."""
 import glob
@@ -23,11 +26,12 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from qemu_machine import Machine  # noqa: E402
+from life_walk import Life, LifeFailure  # noqa: E402
 
 AMBER = (255, 193, 7)
 GREEN = (76, 175, 80)
 WHITE = (255, 255, 255)
-DISK_BYTES = 4 << 30
+DISK_BYTES = 8 << 30
 # The screens a new user tried: a TV on the standard VGA, a laptop panel on virtio.
 RESOLUTIONS = {"std": (1920, 1080), "virtio": (1280, 800)}
 
@@ -127,15 +131,28 @@ def get(machine, path, token):
         return json.loads(answer.read())
 
 
-def boot(image, vga, work, say):
+def board_on_screen(machine, what, timeout):
+    wait_for(machine, what, fills_screen, timeout, "board")
+
+
+def boot(image, vga, work, say, updates=None):
     os.makedirs(work, exist_ok=True)
     disk = os.path.join(work, "disk.img")
     # The image as built, on a disk larger than it, as on a real machine.
     subprocess.run(["cp", "--sparse=always", image, disk], check=True)
     os.truncate(disk, DISK_BYTES)
-    machine = Machine(disk, vga, work, resolution=RESOLUTIONS[vga])
+
+    def power_on(stick=None):
+        for socket_file in ("qmp.sock", "serial.sock"):
+            if os.path.exists(os.path.join(work, socket_file)):
+                os.remove(os.path.join(work, socket_file))
+        return Machine(disk, vga, work, resolution=RESOLUTIONS[vga], stick=stick)
+
+    machine = power_on()
     try:
-        walk(machine, say)
+        token = walk(machine, (DISK_BYTES - os.path.getsize(image)) >> 20, say)
+        if updates:
+            machine = Life(machine, power_on, token, updates, disk, board_on_screen, say).walk()
     finally:
         machine.stop()
 
@@ -159,7 +176,7 @@ def board_back(machine, how, old_pid, before, say):
     return back
 
 
-def walk(machine, say):
+def walk(machine, data_mib, say):
     screen = wait_for(machine, "the board filling the screen", fills_screen, 420, "first")
     first_frame = machine.seconds()
     width, height, _ = screen
@@ -184,11 +201,11 @@ def walk(machine, say):
     status, settings = machine.run("cat /boot/efi/order-board-status.txt")
     if status != 0 or settings.strip() != "order-board.txt applied":
         fail(f"order-board-status.txt: {settings}")
-    status, grown = machine.run("df -B1M --output=size / | tail -1")
-    if status != 0 or int(grown) < (DISK_BYTES >> 20) * 8 // 10:
-        fail(f"the root file system has {grown.strip()} MiB of a {DISK_BYTES >> 20} MiB disk")
+    status, grown = machine.run("df -B1M --output=size /data | tail -1")
+    if status != 0 or int(grown) < data_mib * 8 // 10:
+        fail(f"the data partition has {grown.strip()} MiB of the {data_mib} MiB that the slots leave")
     status, renderer = machine.run("tr '\\0' '\\n' < /proc/$(pidof cage)/environ | grep ^WLR_RENDERER=")
-    say(f"root file system grown to {int(grown)} MiB; cage runs with {renderer.strip()};"
+    say(f"data partition grown to {int(grown)} MiB; cage runs with {renderer.strip()};"
         f" order-board-status.txt: {settings.strip()}")
 
     # The tablet's part, through the forwarded port: pair with the code, then add an order.
@@ -251,6 +268,43 @@ def walk(machine, say):
     status, said = machine.run("journalctl -b -t order-board --no-pager -o cat | grep -c 'cage did not answer'")
     if said.strip() != "1":
         fail(f"not one journal line saying why cage was restarted: {said.strip()}")
+    return token
+
+
+class Updates:
+    """The broken 2.0.0 and the good 3.0.0, built from the first build's root file system while
+    the first boots run; called, waits for them. With a given image, those beside it."""
+
+    def __init__(self, source, out, built=None):
+        self.paths = {}
+        self.failure = None
+        if built:
+            self.builder = threading.Thread(target=lambda: None)
+            self.paths = {"broken": os.path.join(built, "order-board-2.0.0-amd64.update"),
+                          "good": os.path.join(built, "order-board-3.0.0-amd64.update")}
+        else:
+            self.builder = threading.Thread(target=self.build, args=(source, out))
+        self.builder.start()
+
+    def build(self, source, out):
+        try:
+            for kind, version, extra in (("broken", "2.0.0", {"ORDER_BOARD_BROKEN_BOARD": "1"}),
+                                         ("good", "3.0.0", {})):
+                started = time.monotonic()
+                subprocess.run([os.path.join(source, "scripts", "build-image.sh"), out], check=True,
+                               stdout=subprocess.DEVNULL,
+                               env=dict(os.environ, ORDER_BOARD_VERSION=version, IMAGE="0",
+                                        ORDER_BOARD_PACKAGES_BUILD=os.path.join(out, "packages-next"), **extra))
+                self.paths[kind] = os.path.join(out, f"order-board-{version}-amd64.update")
+                print(f"the {kind} {version} update built in {time.monotonic() - started:.0f} s", flush=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            self.failure = e
+
+    def __call__(self):
+        self.builder.join()
+        if self.failure:
+            raise self.failure
+        return self.paths
 
 
 def main():
@@ -263,13 +317,16 @@ def main():
         print(f"image built in {time.monotonic() - started:.0f} s")
     shots = os.path.join(out, "boot-test")
     shutil.rmtree(shots, ignore_errors=True)
+    updates = Updates(source, out, os.path.dirname(image) if os.environ.get("ORDER_BOARD_IMAGE") else None)
     # One machine per core: each TCG guest is mostly one busy thread.
     failures = []
 
     def one(vga):
         try:
-            boot(image, vga, os.path.join(shots, vga), lambda line: print(f"[{vga}] {line}", flush=True))
-        except (BootFailure, OSError, RuntimeError, ValueError, TimeoutError) as e:
+            boot(image, vga, os.path.join(shots, vga), lambda line: print(f"[{vga}] {line}", flush=True),
+                 updates if vga == "virtio" else None)
+        except (BootFailure, LifeFailure, OSError, RuntimeError, ValueError, TimeoutError,
+                subprocess.CalledProcessError) as e:
             failures.append(f"[{vga}] {e}")
 
     machines = [threading.Thread(target=one, args=(vga,)) for vga in ("virtio", "std")]

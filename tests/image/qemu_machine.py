@@ -1,6 +1,6 @@
 """A virtual machine under QEMU for the image's boot test: UEFI firmware, the disk, one
 forwarded port for the queue service and nothing else on the network, QMP for the screen and
-the serial console for a root shell."""
+USB sticks, and the serial console for a root shell."""
 import json
 import os
 import re
@@ -32,7 +32,7 @@ def read_ppm(path):
 
 
 class Machine:
-    def __init__(self, disk, vga, work, resolution=(1280, 800), memory_mib=1024):
+    def __init__(self, disk, vga, work, resolution=(1280, 800), memory_mib=1024, stick=None):
         self.work = work
         self.port = free_port()
         vars_file = os.path.join(work, "OVMF_VARS.fd")
@@ -55,7 +55,11 @@ class Machine:
             "-chardev", f"socket,id=serial,path={self.serial_path},server=on,wait=off",
             "-serial", "chardev:serial",
             "-qmp", f"unix:{self.qmp_path},server=on,wait=off",
+            "-device", "qemu-xhci,id=usb",
         ]
+        if stick:
+            command += ["-drive", f"if=none,id=stick,format=raw,file={stick}",
+                        "-device", "usb-storage,bus=usb.0,drive=stick,id=stick-device"]
         self.started = time.monotonic()
         self.process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
                                         stderr=open(os.path.join(work, "qemu.log"), "wb"))
@@ -92,6 +96,27 @@ class Machine:
                 return answer["return"]
             if "error" in answer:
                 raise RuntimeError(f"QMP {name}: {answer['error']}")
+
+    def plug_stick(self, path):
+        """A USB stick with the disk image PATH, plugged in while the machine runs."""
+        self.command("blockdev-add", driver="raw", **{"node-name": "stick"},
+                     file={"driver": "file", "filename": path})
+        self.command("device_add", driver="usb-storage", bus="usb.0", drive="stick", id="stick-device")
+
+    def pull_stick(self):
+        self.command("device_del", id="stick-device")
+        # The drive is free once the guest has let the device go.
+        for _ in range(100):
+            try:
+                return self.command("blockdev-del", **{"node-name": "stick"})
+            except RuntimeError:
+                time.sleep(0.2)
+        raise RuntimeError("the stick was not let go")
+
+    def pull_plug(self):
+        """The power cut: QEMU killed, with nothing written back."""
+        self.process.kill()
+        self.process.wait()
 
     def screen(self, name="screen"):
         """The screen now, as (width, height, rgb); kept as NAME.ppm in the work folder."""
