@@ -68,6 +68,9 @@ await runChecks(async () => {
     await page.locator('#number').fill('B2');
     await page.locator('#number').press('Enter');
     await waitPanel.locator('button[data-number="B2"]').waitFor({ timeout: STEP_TIMEOUT_MS });
+    // The live stream may show B2 before the page has its own answer, which empties the field.
+    await page.waitForFunction(() => document.querySelector('#number').value === '', null,
+                               { timeout: STEP_TIMEOUT_MS });
     await page.locator('#number').fill('B2');
     await page.locator('#number').press('Enter');
     await page.locator('#message', { hasText: 'already in the queue' }).waitFor({ timeout: STEP_TIMEOUT_MS });
