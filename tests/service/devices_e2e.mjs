@@ -11,10 +11,9 @@
 //
 // Usage: node tests/service/devices_e2e.mjs path/to/queue-service
 
-import { execFile } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { STEP_TIMEOUT_MS, browserTest, freePort, launchDevice, startQueueService } from './e2e_support.mjs';
+import { STEP_TIMEOUT_MS, browserTest, codeAddress, freePort, launchDevice, startQueueService } from './e2e_support.mjs';
 
 const TEST = 'devices e2e';
 const LAN = '127.0.0.2';
@@ -32,18 +31,6 @@ let service;
 async function cleanUp() {
   for (const context of contexts) await context.close().catch(() => {});
   service?.kill('SIGTERM');
-}
-
-// `queue-service pair ADDRESS`: resolves to the one-time code address it prints.
-function codeAddress(address) {
-  return new Promise((resolve, reject) => {
-    execFile(binary, ['pair', address, '--config', config], { timeout: 20_000 }, (error, stdout, stderr) => {
-      if (error) return reject(new Error(`pair failed: ${stderr}`));
-      const url = /^http:\S+[#?]code=\S+$/m.exec(stdout)?.[0];
-      if (url) resolve(url);
-      else reject(new Error(`pair printed no code address: ${stdout}`));
-    });
-  });
 }
 
 async function device(name, userAgent, locale) {
@@ -68,7 +55,7 @@ await runChecks(async () => {
   const address = `${LAN}:${port}`;
   const base = `http://${address}`;
   writeFileSync(config, `advertise = ${LAN}\ndb = ${join(scratch, 'queue.sqlite3')}\n`);
-  const firstCode = await codeAddress(address);
+  const firstCode = await codeAddress(binary, config, address);
   service = (await startQueueService(binary, ['--listen', `0.0.0.0:${port}`, '--config', config])).child;
   const tablet = await device('tablet', TABLET, 'en-US');
   const phone = await device('phone', PHONE, 'ru-RU');
@@ -127,7 +114,7 @@ await runChecks(async () => {
   await check('"Pair another device" says the code is on the board for 2 min, and a phone joins', async () => {
     await tablet.page.locator('#pair-another').click();
     await tablet.page.locator('#pairing-open', { hasText: 'on the board for 2 min' }).waitFor({ timeout: STEP_TIMEOUT_MS });
-    await phone.page.goto(await codeAddress(address));
+    await phone.page.goto(await codeAddress(binary, config, address));
     await phone.page.locator('#message', { hasText: 'Это устройство подключено.' }).waitFor({ timeout: STEP_TIMEOUT_MS });
     await tablet.page.locator('#tabs [data-tab="devices"]').click();
     await rows.filter({ hasText: 'Phone' }).waitFor({ timeout: STEP_TIMEOUT_MS });
@@ -154,7 +141,7 @@ await runChecks(async () => {
   });
 
   await check('on a 390 px phone every Remove is on screen, and the longest name shows whole', async () => {
-    const code = /code=([^&#]+)/.exec(await codeAddress(address))[1];
+    const code = /code=([^&#]+)/.exec(await codeAddress(binary, config, address))[1];
     const paired = await fetch(`${base}/api/v1/devices`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ code, name: 'W'.repeat(40) }),

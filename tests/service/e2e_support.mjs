@@ -1,7 +1,7 @@
 // What the browser tests of the queue service share: headless Chromium through playwright-core
 // from the repository's node_modules, named checks, and the queue as the board reads it.
 
-import { spawn } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -91,6 +91,18 @@ export async function browserTest(test, { timeoutMs = 90_000, cleanUp = async ()
 }
 
 // A port on `host` that nothing listens on now.
+// `queue-service pair ADDRESS --config CONFIG`: resolves to the one-time code address it prints.
+export function codeAddress(binary, config, address) {
+  return new Promise((resolve, reject) => {
+    execFile(binary, ['pair', address, '--config', config], { timeout: 20_000 }, (error, stdout, stderr) => {
+      if (error) return reject(new Error(`pair failed: ${stderr}`));
+      const url = /^http:\S+[#?]code=\S+$/m.exec(stdout)?.[0];
+      if (url) resolve(url);
+      else reject(new Error(`pair printed no code address: ${stdout}`));
+    });
+  });
+}
+
 export function freePort(host) {
   return new Promise((resolve, reject) => {
     const server = createServer().once('error', reject);

@@ -8,10 +8,9 @@
 //
 // Usage: node tests/service/staff_page_phone_e2e.mjs path/to/queue-service
 
-import { execFile } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { STEP_TIMEOUT_MS, browserTest, freePort, launchDevice, startQueueService } from './e2e_support.mjs';
+import { STEP_TIMEOUT_MS, browserTest, codeAddress, freePort, launchDevice, startQueueService } from './e2e_support.mjs';
 
 const TEST = 'staff page phone e2e';
 const LAN = '127.0.0.2';
@@ -28,18 +27,6 @@ let context;
 async function cleanUp() {
   await context?.close().catch(() => {});
   for (const service of services) service.kill('SIGTERM');
-}
-
-// `queue-service pair ADDRESS`: resolves to the one-time code address it prints.
-function codeAddress(address) {
-  return new Promise((resolve, reject) => {
-    execFile(binary, ['pair', address, '--config', config], { timeout: 20_000 }, (error, stdout, stderr) => {
-      if (error) return reject(new Error(`pair failed: ${stderr}`));
-      const url = /^http:\S+[#?]code=\S+$/m.exec(stdout)?.[0];
-      if (url) resolve(url);
-      else reject(new Error(`pair printed no code address: ${stdout}`));
-    });
-  });
 }
 
 // What of the shown page is wider than the screen or cut: elements past either edge, boxes
@@ -92,7 +79,7 @@ await runChecks(async () => {
   const address = `${LAN}:${port}`;
   const base = `http://${address}`;
   writeFileSync(config, `advertise = ${LAN}\ndb = ${join(scratch, 'queue.sqlite3')}\n`);
-  const phoneCode = await codeAddress(address);
+  const phoneCode = await codeAddress(binary, config, address);
   services.push((await startQueueService(binary, ['--listen', `0.0.0.0:${port}`, '--config', config])).child);
   context = await launchDevice(chromium, join(scratch, 'phone'), { userAgent: PHONE, locale: 'ru-RU', viewport: SCREEN });
   const page = context.pages()[0] ?? await context.newPage();
@@ -108,7 +95,7 @@ await runChecks(async () => {
   await send('POST', '/api/v1/orders/A1/ready', {});
   await send('PUT', '/api/v1/settings', { 'preparing-color': '#B45309', 'ready-color': '#1B5E20' });
   // A second device with the longest name a device may have.
-  const code = /code=([^&#]+)/.exec(await codeAddress(address))[1];
+  const code = /code=([^&#]+)/.exec(await codeAddress(binary, config, address))[1];
   await fetch(`${base}/api/v1/devices`, { method: 'POST', headers: { 'Content-Type': 'application/json' },
                                           body: JSON.stringify({ code, name: 'Kassa planshet, zal ikkinchi qavat' }) });
 
