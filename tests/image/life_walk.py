@@ -1,8 +1,9 @@
-"""The box's life on one machine, after the first boot's walk: updates from a USB stick (a
-tampered one refused, a broken 2.0.0 tried and rolled back with its reason, a good 3.0.0 kept
-with the queue and the paired tablet), the plug pulled in the middle of an installation and
-at random moments after it; the board back each time, no acknowledged order lost, and every
-file system clean at the end."""
+"""The box's life on one machine, after the first boot's walk: updates through the staff
+page's routes with the paired tablet's token and from a USB stick (a tampered one refused by
+both, a broken 2.0.0 sent, tried and rolled back with its reason, a good 3.0.0 from a stick
+kept with the queue and the paired tablet), the plug pulled in the middle of an installation
+and at random moments after it; the board back each time, no acknowledged order lost, and
+every file system clean at the end."""
 import json
 import os
 import random
@@ -95,6 +96,21 @@ def request(machine, method, path, body=None, token=None, timeout=30):
         return answer.status, json.loads(answer.read() or b"{}")
 
 
+def upload(machine, path, token, timeout=600):
+    """POST /api/v1/system/update with the file at PATH as the body: the status and the answer."""
+    with open(path, "rb") as body:
+        call = urllib.request.Request(f"http://127.0.0.1:{machine.port}/api/v1/system/update", data=body,
+                                      method="POST", headers={
+                                          "Content-Type": "application/octet-stream",
+                                          "Content-Length": str(os.path.getsize(path)),
+                                          "Authorization": f"Bearer {token}"})
+        try:
+            with urllib.request.urlopen(call, timeout=timeout) as answer:
+                return answer.status, json.loads(answer.read() or b"{}")
+        except urllib.error.HTTPError as refused:
+            return refused.code, json.loads(refused.read() or b"{}")
+
+
 def numbers_in(queue):
     """The order numbers that GET /api/v1/queue holds, prepared or ready."""
     return {item if isinstance(item, str) else item.get("number")
@@ -171,26 +187,45 @@ class Life:
         why = stick_text(stick, "order-board-3.0.0-amd64.txt")
         if why != "the file is damaged":
             fail(f"the tampered update was refused because: {why}")
+        answer, body = upload(self.machine, tampered, self.token)
+        if answer != 422 or body.get("error") != "the file is damaged":
+            fail(f"the tampered update sent to the service: HTTP {answer} {body}")
         state = update_status(self.machine)["update"]["state"]
         if state != "none":
             fail(f"after the tampered update the state is {state}")
         self.picture("life-tampered-refused")
-        self.say(f"a tampered update on a stick is refused: {why}")
+        self.say(f"a tampered update on a stick and one sent to the service are refused: {why}")
         os.remove(tampered)
 
     def roll_back(self, broken):
+        """Sent as the System tab sends it, with the tablet's token, then restarted into."""
         started = time.monotonic()
-        stick = self.install_from_stick("order-board-2.0.0-amd64.update", broken)
+        answer, body = upload(self.machine, broken, self.token)
+        if answer != 202:
+            fail(f"the broken 2.0.0 sent to the service: HTTP {answer} {body}")
+        deadline = time.monotonic() + 600
+        while True:
+            _, system = request(self.machine, "GET", "/api/v1/system", token=self.token)
+            if system["update"]["state"] == "installed":
+                break
+            if system["update"]["state"] != "installing" or time.monotonic() > deadline:
+                fail(f"the broken 2.0.0 was not installed: {system}")
+            time.sleep(2)
+        answer, _ = request(self.machine, "POST", "/api/v1/system/restart", token=self.token)
+        if answer != 202:
+            fail(f"restart asked through the service: HTTP {answer}")
         status = wait_status(self.machine, "the broken 2.0.0 rolled back",
                              lambda s: s["slot"] == "A" and s["update"]["state"] == "rolled-back", 1500)
         if status["update"]["version"] != "2.0.0" or status["update"]["reason"] != "the board did not start":
             fail(f"after the rollback: {status}")
         self.board_back("the board after the rollback")
         self.picture("life-rolled-back")
-        self.machine.pull_stick()
-        if stick_files(stick) != ["order-board-2.0.0-amd64.installed"]:
-            fail(f"the broken update's stick holds {stick_files(stick)}")
-        self.say(f"the broken 2.0.0 was installed, tried and rolled back in {time.monotonic() - started:.0f} s:"
+        _, system = request(self.machine, "GET", "/api/v1/system", token=self.token)
+        shown = system["update"]
+        if (system["slot"], shown["state"], shown["version"], shown["reason"]) != \
+                ("A", "rolled-back", "2.0.0", "the board did not start"):
+            fail(f"the System tab's route says {system}")
+        self.say(f"the broken 2.0.0 was sent, installed, tried and rolled back in {time.monotonic() - started:.0f} s:"
                  f" {status['update']['reason']}; the queue kept")
 
     def keep_good(self, good):
