@@ -223,7 +223,8 @@ def walk(machine, data_mib, say):
     machine.run(f"cp {board_conf} /run/board.conf && echo preparing-label=Preparing >> {board_conf}")
     from_file = get(machine, "/api/v1/settings/board-config", token)
     machine.run(f"cp /run/board.conf {board_conf}")
-    if from_file != {"preparing-label": "Preparing"}:
+    # scale = auto is the appliance's own default, in the same file.
+    if from_file != {"preparing-label": "Preparing", "scale": "auto"}:
         fail(f"the Board tab reads {from_file} from the board's own file")
     before = left_list_marks(machine.screen("paired"))
     added = machine.seconds()
