@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+
 namespace queue_service {
 namespace {
 
@@ -17,14 +19,19 @@ HttpResponse json_answer(http::status status, std::string body) {
   return response;
 }
 
-HttpResponse no_engine() {
-  return json_error(http::status::not_implemented,
-                    "this machine takes no updates: it has no update engine");
-}
-
-HttpResponse busy() {
-  return json_error(http::status::conflict,
-                    "an update is being taken in or installed; try again once it is done");
+// The refusal for an upload or a restart that could not take the engine; none once taken.
+std::optional<HttpResponse> refusal(UpdateEngine::Upload upload) {
+  switch (upload) {
+    case UpdateEngine::Upload::no_engine:
+      return json_error(http::status::not_implemented,
+                        "this machine takes no updates: it has no update engine");
+    case UpdateEngine::Upload::busy:
+      return json_error(http::status::conflict,
+                        "an update is being taken in or installed; try again once it is done");
+    case UpdateEngine::Upload::taken:
+      break;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -35,14 +42,7 @@ HttpResponse SystemApi::status() const {
 
 std::variant<std::filesystem::path, HttpResponse> SystemApi::open_intake(
     std::uint64_t length) const {
-  switch (engine_.begin_upload()) {
-    case UpdateEngine::Upload::no_engine:
-      return no_engine();
-    case UpdateEngine::Upload::busy:
-      return busy();
-    case UpdateEngine::Upload::taken:
-      break;
-  }
+  if (auto refused = refusal(engine_.begin_upload())) return *std::move(refused);
   std::error_code ec;
   const auto room = std::filesystem::space(engine_.upload_file().parent_path(), ec).available;
   if (!ec && (room < kKeepFree || length > room - kKeepFree)) {
@@ -75,14 +75,7 @@ HttpResponse SystemApi::update(const Call& call) const {
 }
 
 HttpResponse SystemApi::restart() const {
-  switch (engine_.restart()) {
-    case UpdateEngine::Upload::no_engine:
-      return no_engine();
-    case UpdateEngine::Upload::busy:
-      return busy();
-    case UpdateEngine::Upload::taken:
-      break;
-  }
+  if (auto refused = refusal(engine_.restart())) return *std::move(refused);
   return json_answer(http::status::accepted, R"({"restarting":true})");
 }
 
