@@ -39,8 +39,8 @@ version_option=()
 [ -z "${ORDER_BOARD_VERSION:-}" ] || version_option=(-DORDER_BOARD_VERSION="$ORDER_BOARD_VERSION")
 cmake -S . -B "$packages_build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DORDER_BOARD_BENCHMARKS=OFF "${launcher[@]}" "${version_option[@]}" > /dev/null
-# Everything cpack installs, two at a time: cpack itself would build it one by one.
-cmake --build "$packages_build" -j2 > /dev/null
+# Everything cpack installs, built first: cpack itself would build it one file at a time.
+cmake --build "$packages_build" -j"$(nproc)" > /dev/null
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$packages_build/CPackConfig.cmake")
 rm -f "$packages_build"/*.deb
 (cd "$packages_build" && cpack -G DEB > /dev/null)

@@ -39,7 +39,7 @@ for want in "$@"; do
       optipng
       libreoffice-calc-nogui
       prometheus
-      "${image_packages[@]}" qemu-system-x86 ovmf
+      "${image_packages[@]}" qemu-system-x86 ovmf jq cryptsetup-bin
     )
     ;;
   image)

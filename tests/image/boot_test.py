@@ -318,11 +318,7 @@ def main():
         print(f"image built in {time.monotonic() - started:.0f} s")
     shots = os.path.join(out, "boot-test")
     shutil.rmtree(shots, ignore_errors=True)
-    # The walk through updates and power cuts once hung after a restart under TCG: it runs where
-    # ORDER_BOARD_TEST_UPDATES=1 asks for it, until that is understood.
-    updates = None
-    if os.environ.get("ORDER_BOARD_TEST_UPDATES") == "1":
-        updates = Updates(source, out, os.path.dirname(image) if os.environ.get("ORDER_BOARD_IMAGE") else None)
+    updates = Updates(source, out, os.path.dirname(image) if os.environ.get("ORDER_BOARD_IMAGE") else None)
     # One machine per core: each TCG guest is mostly one busy thread.
     failures = []
 

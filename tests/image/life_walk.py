@@ -68,23 +68,6 @@ def update_status(machine):
     return json.loads(shell(machine, f"{UPDATE} status"))
 
 
-def wait_status(machine, what, condition, timeout):
-    """Polls the update's status through the serial console, across restarts."""
-    deadline = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < deadline:
-        try:
-            status, output = machine.run(f"{UPDATE} status", timeout=10)
-            if status == 0:
-                last = json.loads(output)
-                if condition(last):
-                    return last
-        except (TimeoutError, ValueError):
-            pass
-        time.sleep(3)
-    fail(f"{what} not within {timeout} s; last status: {last}")
-
-
 def request(machine, method, path, body=None, token=None, timeout=30):
     headers = {"Content-Type": "application/json"}
     if token:
@@ -135,6 +118,26 @@ class Life:
         self.machine.screen(name)
         subprocess.run(["convert", os.path.join(self.machine.work, name + ".ppm"),
                         os.path.join(self.machine.work, name + ".png")], check=True)
+
+    def wait_system(self, what, condition, timeout, stick=None):
+        """Polls GET /api/v1/system until CONDITION holds, powering the machine on again each
+        time it restarts by itself (with STICK still in): the number of those restarts."""
+        deadline = time.monotonic() + timeout
+        last = None
+        restarts = 0
+        while time.monotonic() < deadline:
+            if self.machine.ended():
+                self.machine.stop()
+                self.machine = self.power_on(stick)
+                restarts += 1
+            try:
+                _, last = request(self.machine, "GET", "/api/v1/system", token=self.token, timeout=10)
+                if condition(last):
+                    return last, restarts
+            except (OSError, urllib.error.URLError, ValueError):
+                pass
+            time.sleep(3)
+        fail(f"{what} not within {timeout} s, after {restarts} restarts; last answer: {last}")
 
     def queue_kept(self, when):
         status, queue = request(self.machine, "GET", "/api/v1/queue")
@@ -214,19 +217,19 @@ class Life:
         answer, _ = request(self.machine, "POST", "/api/v1/system/restart", token=self.token)
         if answer != 202:
             fail(f"restart asked through the service: HTTP {answer}")
-        status = wait_status(self.machine, "the broken 2.0.0 rolled back",
-                             lambda s: s["slot"] == "A" and s["update"]["state"] == "rolled-back", 1500)
-        if status["update"]["version"] != "2.0.0" or status["update"]["reason"] != "the board did not start":
-            fail(f"after the rollback: {status}")
-        self.board_back("the board after the rollback")
-        self.picture("life-rolled-back")
-        _, system = request(self.machine, "GET", "/api/v1/system", token=self.token)
+        system, restarts = self.wait_system(
+            "the broken 2.0.0 rolled back",
+            lambda s: s["slot"] == "A" and s["update"]["state"] == "rolled-back", 1500)
         shown = system["update"]
-        if (system["slot"], shown["state"], shown["version"], shown["reason"]) != \
-                ("A", "rolled-back", "2.0.0", "the board did not start"):
-            fail(f"the System tab's route says {system}")
-        self.say(f"the broken 2.0.0 was sent, installed, tried and rolled back in {time.monotonic() - started:.0f} s:"
-                 f" {status['update']['reason']}; the queue kept")
+        if (shown["version"], shown["reason"]) != ("2.0.0", "the board did not start"):
+            fail(f"after the rollback the System tab's route says {system}")
+        self.board_back("the board after the rollback")
+        engine = update_status(self.machine)
+        if (engine["slot"], engine["update"]["state"]) != ("A", "rolled-back"):
+            fail(f"after the rollback the engine says {engine}")
+        self.picture("life-rolled-back")
+        self.say(f"the broken 2.0.0 was sent, installed, tried and rolled back in {time.monotonic() - started:.0f} s"
+                 f" and {restarts} restarts: {shown['reason']}; the queue kept")
 
     def keep_good(self, good):
         started = time.monotonic()
@@ -236,9 +239,11 @@ class Life:
         time.sleep(self.random.uniform(2, 20))
         self.pull_plug_and_power_on(stick)
         self.say("the plug pulled in the middle of the installation; the stick left in")
-        status = wait_status(self.machine, "3.0.0 installed at start and approved",
-                             lambda s: s["slot"] == "B" and s["version"] == "3.0.0", 1500)
+        status, restarts = self.wait_system("3.0.0 installed at start",
+                                            lambda s: s["slot"] == "B" and s["version"] == "3.0.0", 1500, stick)
         back = self.board_back("the board on 3.0.0")
+        # Approved, so that the pulls to come cannot spend its tries.
+        shell(self.machine, "while grub-editenv /data/boot/grubenv list | grep -q '^B_TRIES='; do sleep 1; done", 240)
         self.picture("life-3.0.0")
         if status["update"]["state"] != "none":
             fail(f"3.0.0 runs, but the state is {status['update']}")
@@ -246,7 +251,8 @@ class Life:
             fail(f"the good update's stick holds {stick_files(stick)}")
         answer, _ = request(self.machine, "POST", "/api/v1/orders", {"number": "B2"}, self.token)
         self.acknowledged.add("B2")
-        self.say(f"3.0.0 runs on system B {time.monotonic() - started:.0f} s after its first installation began"
+        self.say(f"3.0.0 runs on system B, approved, {time.monotonic() - started:.0f} s after its first installation"
+                 f" began and {restarts} restarts"
                  f" (the board {back:.0f} s after its last power-on); the queue kept, the tablet's token works"
                  f" (HTTP {answer})")
 

@@ -1,6 +1,8 @@
 """A virtual machine under QEMU for the image's boot test: UEFI firmware, the disk, one
 forwarded port for the queue service and nothing else on the network, QMP for the screen and
-USB sticks, and the serial console for a root shell."""
+USB sticks, and the serial console for a root shell. A restart of the guest ends QEMU, and
+whoever runs the machine powers it on again: under TCG, each warm reset made the firmware
+slower to start (3 s, then 7, 16, 29, 54 s), and once it never got past it."""
 import json
 import os
 import re
@@ -43,7 +45,7 @@ class Machine:
         device = {"std": "VGA", "virtio": "virtio-vga"}[vga]
         command = [
             "qemu-system-x86_64", "-machine", "q35", "-accel", "tcg", "-smp", "2",
-            "-m", str(memory_mib), "-display", "none", "-no-user-config", "-nodefaults",
+            "-m", str(memory_mib), "-display", "none", "-no-user-config", "-nodefaults", "-no-reboot",
             "-drive", f"if=pflash,format=raw,readonly=on,file={OVMF_CODE}",
             "-drive", f"if=pflash,format=raw,file={vars_file}",
             "-drive", f"if=virtio,format=raw,file={disk}",
@@ -83,6 +85,10 @@ class Machine:
                     raise RuntimeError("QEMU ended: " + open(os.path.join(self.work, "qemu.log")).read())
                 time.sleep(0.1)
         raise RuntimeError(f"no QEMU socket {path}")
+
+    def ended(self):
+        """Whether the guest has restarted or powered off, which ends QEMU."""
+        return self.process.poll() is not None
 
     def seconds(self):
         return time.monotonic() - self.started
