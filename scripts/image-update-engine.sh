@@ -26,6 +26,7 @@ install_update_engine() {
     sed "s/@COMPATIBLE@/$compatible/" "$update_files/system.conf.in" > "$root/etc/rauc/system.conf"
     install -m 644 "$keys/update.cert.pem" "$root/etc/rauc/keyring.pem"
     echo "$version" > "$root/usr/lib/order-board-image/version"
+    install -D -m 755 -t "$root/usr/libexec/order-board-image/grub" "$update_files/grub-editenv"
     install -m 755 -t "$root/usr/libexec/order-board-image" "$update_files/order-board-update" \
         "$update_files/order-board-trial" "$update_files/install-from-media" "$update_files/after-install"
     install -m 644 -t "$root/lib/systemd/system" "$update_files/rauc.service" \

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""boot_test.py SOURCE_DIR OUT_DIR: builds the image with scripts/build-image.sh OUT_DIR and
+"""boot_test.py SOURCE_DIR OUT_DIR: builds image 1.0.0 with scripts/build-image.sh OUT_DIR and
 boots it as a new user would, under QEMU with UEFI firmware and no KVM, once with each kind
 of simple graphics (-vga std, -vga virtio, side by side), on a disk larger than the image.
 The board must fill the screen from the real DRM device and logind's seat, with the setup
@@ -313,7 +313,9 @@ def main():
     image = os.environ.get("ORDER_BOARD_IMAGE")
     if not image:
         started = time.monotonic()
-        subprocess.run([os.path.join(source, "scripts", "build-image.sh"), out], check=True)
+        # The box's first version; its updates are 2.0.0 and 3.0.0.
+        subprocess.run([os.path.join(source, "scripts", "build-image.sh"), out], check=True,
+                       env=dict(os.environ, ORDER_BOARD_VERSION="1.0.0"))
         image = sorted(glob.glob(os.path.join(out, "order-board-*-amd64.img")))[-1]
         print(f"image built in {time.monotonic() - started:.0f} s")
     shots = os.path.join(out, "boot-test")

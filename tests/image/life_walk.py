@@ -110,6 +110,8 @@ class Life:
         self.board_on_screen = board_on_screen
         self.say = say
         self.acknowledged = {"A17"}
+        # The (slot, version) that must be running once the board is back.
+        self.running = None
         seed = int(os.environ.get("ORDER_BOARD_TEST_SEED", time.time_ns() % 100000))
         self.random = random.Random(seed)
         say(f"the plug is pulled at moments drawn with seed {seed} (ORDER_BOARD_TEST_SEED)")
@@ -151,6 +153,10 @@ class Life:
         back = self.machine.seconds()
         self.machine.wait_for_shell(120)
         self.queue_kept(when)
+        if self.running:
+            _, system = request(self.machine, "GET", "/api/v1/system", token=self.token)
+            if (system["slot"], system["version"]) != self.running:
+                fail(f"{when}: system {system['slot']} runs {system['version']}, not {self.running}")
         return back
 
     def install_from_stick(self, name, update, wait=False):
@@ -251,6 +257,7 @@ class Life:
             fail(f"the good update's stick holds {stick_files(stick)}")
         answer, _ = request(self.machine, "POST", "/api/v1/orders", {"number": "B2"}, self.token)
         self.acknowledged.add("B2")
+        self.running = ("B", "3.0.0")
         self.say(f"3.0.0 runs on system B, approved, {time.monotonic() - started:.0f} s after its first installation"
                  f" began and {restarts} restarts"
                  f" (the board {back:.0f} s after its last power-on); the queue kept, the tablet's token works"
