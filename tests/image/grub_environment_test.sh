@@ -4,7 +4,7 @@
 # GRUB, which reads the data partition without its journal, must find it where it was.
 set -uo pipefail
 editenv=$1/packaging/image/update/grub-editenv
-command -v filefrag > /dev/null || PATH=$PATH:/usr/sbin
+export PATH=$PATH:/usr/sbin
 work=$(mktemp -d -p "$PWD")
 trap 'rm -rf "$work"' EXIT
 env=$work/grubenv

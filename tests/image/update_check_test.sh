@@ -5,11 +5,10 @@
 # refused with its one-line reason.
 set -uo pipefail
 source_dir=$1
-for tool in rauc mksquashfs veritysetup jq openssl mke2fs; do
-    command -v "$tool" > /dev/null || PATH=$PATH:/usr/sbin command -v "$tool" > /dev/null ||
-        { echo "skipped: no $tool"; exit 77; }
-done
 export PATH=$PATH:/usr/sbin
+for tool in rauc mksquashfs veritysetup jq openssl mke2fs; do
+    command -v "$tool" > /dev/null || { echo "skipped: no $tool"; exit 77; }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 image_files=$source_dir/packaging/image
