@@ -9,7 +9,6 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -294,10 +293,7 @@ void PairTest::valueReadsBack() {
 // The config that pair writes for an IPv6 address is one that the service starts with, and
 // that pair reads again.
 void PairTest::pairedOverIpv6ServiceStarts() {
-  QTcpServer probe;
-  QVERIFY(probe.listen(QHostAddress::LocalHostIPv6));
-  const QByteArray port = QByteArray::number(probe.serverPort());
-  probe.close();
+  const QByteArray port = QByteArray::number(unused_port());
   const QString config_path = dir_->filePath("queue-service.conf");
   write_file(config_path, "listen = 127.0.0.1:" + port + "\ndb = queue.sqlite3\n", kOwnerOnly);
 
@@ -336,10 +332,7 @@ void PairTest::revoke() {
   QFETCH(int, exit_code);
   QFETCH(QByteArray, says);
   QFETCH(bool, revoked);
-  QTcpServer probe;
-  QVERIFY(probe.listen(QHostAddress::Any));
-  const QByteArray port = QByteArray::number(probe.serverPort());
-  probe.close();
+  const QByteArray port = QByteArray::number(unused_port());
   const QString folder = dir_->filePath("A");
   QVERIFY(QDir().mkdir(folder));
   write_file(folder + "/qs.conf", "db = q.sqlite3\nlisten = 0.0.0.0:" + port + "\n", kOwnerOnly);

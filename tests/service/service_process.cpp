@@ -2,7 +2,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTcpServer>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -99,6 +101,14 @@ void ServiceProcess::kill() {
 
 QStringList on_free_port(const QString& db_path, const QStringList& extra) {
   return QStringList{"--listen", "127.0.0.1:0", "--db", db_path} + extra;
+}
+
+int unused_port() {
+  for (;;) {
+    const int port = QRandomGenerator::global()->bounded(20'000, 32'768);
+    QTcpServer probe;
+    if (probe.listen(QHostAddress::Any, quint16(port))) return port;
+  }
 }
 
 Finished run_to_exit(const QStringList& arguments, const QProcessEnvironment& environment,

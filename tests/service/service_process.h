@@ -55,6 +55,11 @@ class ServiceProcess {
 // A free loopback port and the given database, then `extra`.
 QStringList on_free_port(const QString& db_path, const QStringList& extra = {});
 
+// A port free on every address now, for a test that must write it into a config file. It is
+// below the kernel's range for ephemeral ports, so that the connections and port-0 listeners
+// of the tests running beside this one do not take it before the service binds it.
+int unused_port();
+
 struct Finished {
   int exit_code = -1;  // -1: still running after the time limit, then killed
   QByteArray out;
